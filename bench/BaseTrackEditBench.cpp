@@ -25,6 +25,7 @@
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
 #include "platform/av/NullAudioOutput.h"
+#include "reframe/VerticalReframe.h"
 #include "timeline/editing/BaseTrackEditing.h"
 
 #include "BenchTimeline.h"

@@ -16,6 +16,7 @@
 #include "blur/BlurMaskStatus.h"
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
+#include "reframe/VerticalReframe.h"
 #include "timeline/BaseTimeline.h"
 #include "timeline/ClockIdentity.h"
 #include "tracking/TrackingCanvasContext.h"

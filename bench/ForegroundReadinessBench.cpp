@@ -18,6 +18,7 @@
 #include "BenchEditor.h"
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
+#include "reframe/VerticalReframe.h"
 
 #include "document/ClipSegment.h"
 #include "foreground/editing/ForegroundEditing.h"

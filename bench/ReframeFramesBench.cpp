@@ -19,6 +19,7 @@
 #include "platform/av/CompositionReader.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/vision/OpenCvPersonDetector.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/render/VideoTrackingCanvas.h"
 
 #include <QCoreApplication>

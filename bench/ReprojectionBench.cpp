@@ -12,6 +12,7 @@
 // Both report the time of one frame (items per second = frames). Target: projectedBoxes at
 // most 3 × canvasPlanes and at most 20 µs a frame. Run pinned to one core (taskset -c 0).
 
+#include "reframe/VerticalReframe.h"
 #include "tracking/TrackingProjection.h"
 #include "tracking/TrackingReprojection.h"
 #include "tracking/TrackingReprojectionPlane.h"

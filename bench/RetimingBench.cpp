@@ -18,6 +18,7 @@
 #include "document/BaseTimelineRetimingClip.h"
 
 #include "BenchTimeline.h"
+#include "reframe/VerticalReframe.h"
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -79,7 +80,7 @@ template <class T> CowVector<T> fresh(const CowVector<T>& list) {
 
 ClipSegment deepCopy(const ClipSegment& clip) {
     ClipSegment copy = clip;
-    copy.verticalReframe->samples = fresh(clip.verticalReframe->samples);
+    copy.verticalReframe.mutate().samples = fresh(clip.verticalReframe->samples);
     copy.videoTexts = fresh(clip.videoTexts);
     for (VideoTextOverlay& text : copy.videoTexts.mutate())
         text.trackingSamples = fresh(*text.trackingSamples);

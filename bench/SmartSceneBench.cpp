@@ -22,6 +22,7 @@
 #include "BenchFfmpeg.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/vision/OpenCvSceneVision.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/render/VideoSceneObserver.h"
 
 #include <QCoreApplication>

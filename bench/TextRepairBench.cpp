@@ -12,6 +12,7 @@
 // Both report the time of one pass. Target: merging at most 30 ms on one core and at most
 // 3 × copySamples. Run pinned to one core (taskset -c 0) and to two (taskset -c 0,1).
 
+#include "reframe/VerticalReframe.h"
 #include "text/EditorTextTrackingRepair.h"
 #include "text/VideoTextOverlay.h"
 #include "tracking/TrackingReprojection.h"

@@ -14,6 +14,7 @@
 #include "platform/Json.h"
 #include "reframe/SmartLayout.h"
 #include "reframe/StackedLayout.h"
+#include "reframe/VerticalReframe.h"
 #include "text/TextProjectionCheck.h"
 #include "text/VideoTextTrackingStatus.h"
 #include "timeline/BaseTimeline.h"

@@ -20,6 +20,7 @@
 // Each reports the time of all 18,000 stamps. Target: exportedCenterCrop at most 40 ms on one
 // core and at most 4 × automaticCenter. Run pinned to one core (taskset -c 0).
 
+#include "reframe/VerticalReframe.h"
 #include "text/VideoTextDrawnPath.h"
 #include "text/VideoTextOverlay.h"
 #include "tracking/TrackingReprojection.h"

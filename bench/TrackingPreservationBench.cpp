@@ -19,6 +19,7 @@
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "BenchTimeline.h"
+#include "reframe/VerticalReframe.h"
 
 #include "document/FeatureTable.h"
 #include "editor/EditorTrackingCanvas.h"

@@ -14,6 +14,7 @@
 #include "platform/DescribedError.h"
 #include "platform/Json.h"
 #include "platform/av/MediaAsset.h"
+#include "reframe/VerticalReframe.h"
 #include "timeline/ClockIdentity.h"
 #include "tools/SourceIdentity.h"
 #include "tracking/TrackingCanvasContext.h"

@@ -3,6 +3,7 @@
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/VideoBlurGeometry.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reframe/VerticalReframe.h"
+#include "platform/CowOptional.h"
 
 #include <QRectF>
 #include <QRegion>
@@ -13,6 +13,8 @@
 #include <set>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 class EditorViewModel;
 class VerticalReframeEditing;
@@ -30,7 +32,7 @@ protected:
     // Where the picture lies on the layer, and the pixels the feature's records are placed in:
     // the 9:16 plan's output while the selection is vertical, else the source's.
     struct Canvas {
-        std::optional<VerticalReframe> plan;
+        CowOptional<VerticalReframe> plan;
         QRectF rect;
         std::int64_t pixelWidth = 0;
         std::int64_t pixelHeight = 0;

@@ -2,6 +2,7 @@
 
 #include "core/KeyframeMath.h"
 #include "document/FeatureTable.h"
+#include "reframe/VerticalReframe.h"
 
 #include <algorithm>
 #include <cmath>

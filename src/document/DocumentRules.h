@@ -5,7 +5,6 @@
 #include "document/ClipSegment.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CowVector.h"
-#include "reframe/VerticalReframe.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/ExportMode.h"
 
@@ -13,6 +12,8 @@
 #include <vector>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 // Values the editor derives from the document, as pure functions, so that the model and the
 // project loading compute them the same way.

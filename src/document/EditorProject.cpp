@@ -2,6 +2,7 @@
 
 #include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
+#include "reframe/VerticalReframe.h"
 
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
@@ -48,6 +49,8 @@ template <class T> void putIfPresent(Json& j, const char* key, const std::option
 }
 
 } // namespace
+
+bool EditorProject::operator==(const EditorProject&) const = default;
 
 std::string EditorProject::fileText() const {
     return JsonWriter::writePretty(Json(*this));

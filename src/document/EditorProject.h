@@ -7,7 +7,6 @@
 #include "media/VideoMediaOverlay.h"
 #include "platform/CowVector.h"
 #include "platform/Json.h"
-#include "reframe/VerticalReframe.h"
 #include "speed/VideoSpeedEffect.h"
 #include "subtitles/SubtitleTrack.h"
 #include "text/VideoTextOverlay.h"
@@ -56,7 +55,7 @@ struct EditorProject {
     std::optional<bool> audioOnly;
     // The chosen audio stream of the source (`AudioTrack::id`).
     std::optional<int> audioStreamIndex;
-    std::optional<VerticalReframe> verticalReframe;
+    CowOptional<VerticalReframe> verticalReframe;
     std::optional<SubtitleTrack> subtitles;
     std::optional<CowVector<VideoBlurRegion>> blurRegions;
     std::optional<CowVector<VideoAutoZoom>> autoZooms;
@@ -73,7 +72,7 @@ struct EditorProject {
     // The values of the features whose entries keep them by key, as their members above.
     MoreFeatureRecords more;
 
-    bool operator==(const EditorProject&) const = default;
+    bool operator==(const EditorProject&) const;
 
     // The file's text: UTF-8 JSON, indented, keys sorted at every depth. Throws JsonError when a
     // number of the document is not finite.

@@ -32,6 +32,11 @@ template <class T> struct FeatureValue<std::optional<T>> {
     using InProject = std::optional<T>;
     static constexpr bool isList = false;
 };
+template <class T> struct FeatureValue<CowOptional<T>> {
+    using Record = T;
+    using InProject = CowOptional<T>;
+    static constexpr bool isList = false;
+};
 
 // Where a project file finds the records' `sourcePath` again when the file has moved.
 enum class FeaturePaths {

@@ -2,6 +2,7 @@
 
 #include "document/ClipSegment.h"
 #include "document/FeatureEntryModel.h"
+#include "reframe/VerticalReframe.h"
 
 #include <algorithm>
 
@@ -24,6 +25,22 @@ std::vector<const FeatureTableEntry*>& registered() {
 }
 
 } // namespace
+
+std::optional<VerticalReframe> FeatureTable::keptPlan(const VerticalReframe& plan, double, double) {
+    return plan;
+}
+
+bool FeatureTable::validPlan(const CowOptional<VerticalReframe>& plan) {
+    return !plan || plan->isValid();
+}
+
+bool FeatureTable::planLoads(const CowOptional<VerticalReframe>& plan,
+                             const FeatureLoadBounds& bounds) {
+    const std::optional<MediaInfo>& info = *bounds.mediaInfo;
+    return !plan || (plan->end <= bounds.limit + bounds.frameTolerance && info &&
+                     plan->sourceWidth == info->width && plan->sourceHeight == info->height &&
+                     plan->covers(bounds.start, bounds.end));
+}
 
 const std::vector<const FeatureTableEntry*>& FeatureTable::all() {
     return registered();

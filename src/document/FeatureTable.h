@@ -48,6 +48,13 @@ inline bool blurActs(const VideoBlurRegion& region, double start, double end) {
     return region.enabled && region.hasEffect() && region.clipped(start, end).has_value();
 }
 
+// The 9:16 plan's traits that read the plan, defined where its type is complete: an export
+// keeps the plan whole; a plan is valid by its own rule; an opened plan ends within the frame
+// past the document, was made for the source's size and covers its range.
+std::optional<VerticalReframe> keptPlan(const VerticalReframe& plan, double start, double end);
+bool validPlan(const CowOptional<VerticalReframe>& plan);
+bool planLoads(const CowOptional<VerticalReframe>& plan, const FeatureLoadBounds& bounds);
+
 // One line per feature, naming what differs from FeatureEntry's defaults. The order is the
 // export page's: the first feature (with a badge section) that acts on the live selection names
 // the mode of its export.
@@ -241,24 +248,19 @@ inline const auto entries = std::tuple{
     },
     // The 9:16 plan lays out the whole fragment: it must cover the range it belongs to, for the
     // source it was made for.
-    FeatureEntry<std::optional<VerticalReframe>>{
+    FeatureEntry<CowOptional<VerticalReframe>>{
         .key = "verticalReframe",
         .live = &ProjectFeatureState::verticalReframe,
         .fragment = &EffectRecords::verticalReframe,
         .project = &EditorProject::verticalReframe,
         .actsInRange = false,
         .actsIn = [](const VerticalReframe&, double, double) { return true; },
+        .kept = keptPlan,
         .retimed = BaseTimelineRetiming::plan,
+        .valid = validPlan,
         .checkedOnFragmentExport = FeatureExportCheck::never,
         .checkedOnJoin = FeatureExportCheck::never,
-        .loads =
-            [](const std::optional<VerticalReframe>& plan, const FeatureLoadBounds& b) {
-                const std::optional<MediaInfo>& info = *b.mediaInfo;
-                return !plan ||
-                       (plan->end <= b.limit + b.frameTolerance && info &&
-                        plan->sourceWidth == info->width && plan->sourceHeight == info->height &&
-                        plan->covers(b.start, b.end));
-            },
+        .loads = planLoads,
         .stage = EffectStage::layout,
         .section = InspectorSection::vertical,
     },

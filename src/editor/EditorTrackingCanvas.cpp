@@ -1,6 +1,7 @@
 #include "editor/EditorTrackingCanvas.h"
 
 #include "editor/EditorViewModel.h"
+#include "reframe/VerticalReframe.h"
 #include "timeline/ClockIdentity.h"
 #include "tracking/TrackingCanvasContext.h"
 

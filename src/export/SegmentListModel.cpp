@@ -3,6 +3,7 @@
 #include "document/ClipSegment.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
+#include "reframe/VerticalReframe.h"
 
 #include <algorithm>
 

@@ -2,6 +2,7 @@
 
 #include "media/VideoMediaOverlay.h"
 #include "platform/JsonReader.h"
+#include "reframe/VerticalReframe.h"
 #include "tools/SourceIdentity.h"
 #include "tracking/VideoAutoZoom.h"
 #include "tracking/VideoForegroundBaseLayout.h"

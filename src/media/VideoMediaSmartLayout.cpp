@@ -3,6 +3,7 @@
 #include "media/VideoMediaError.h"
 #include "platform/Uuid.h"
 #include "platform/crypto/Digest.h"
+#include "reframe/VerticalReframe.h"
 
 #include <QUuid>
 

@@ -2,7 +2,6 @@
 
 #include "media/VideoMediaOverlay.h"
 #include "reframe/SmartLayout.h"
-#include "reframe/VerticalReframe.h"
 
 #include <QUuid>
 
@@ -11,6 +10,10 @@
 #include <optional>
 #include <set>
 #include <vector>
+
+namespace morvane {
+struct VerticalReframe;
+}
 
 namespace morvane::VideoMediaSmartLayout {
 

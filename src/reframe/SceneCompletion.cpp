@@ -3,6 +3,7 @@
 #include "core/MorvaneError.h"
 #include "platform/CancelledError.h"
 #include "reframe/SceneBoxes.h"
+#include "reframe/VerticalReframe.h"
 
 #include <cmath>
 #include <exception>

@@ -9,7 +9,6 @@
 #include "reframe/SmartLayout.h"
 #include "reframe/SmartPriorityMatch.h"
 #include "reframe/SmartSceneProposal.h"
-#include "reframe/VerticalReframe.h"
 
 #include <QString>
 
@@ -20,6 +19,8 @@
 #include <vector>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 // Divides a stretch of a video into smart-layout scenes: samples up to 1,200 frames, finds the
 // moments where the picture or the arrangement of people changes, proposes panels for each new

@@ -1,6 +1,7 @@
 #include "reframe/VideoBlurGeometry.h"
 
 #include "reframe/FittedImageRect.h"
+#include "reframe/VerticalReframe.h"
 
 #include <algorithm>
 #include <cmath>

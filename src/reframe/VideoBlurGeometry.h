@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/SubjectBox.h"
-#include "reframe/VerticalReframe.h"
 
 #include <QRectF>
 #include <QSizeF>
 
 #include <optional>
+
+namespace morvane {
+struct VerticalReframe;
+}
 
 namespace morvane::VideoBlurGeometry {
 

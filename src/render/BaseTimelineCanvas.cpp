@@ -1,6 +1,7 @@
 #include "render/BaseTimelineCanvas.h"
 
 #include "document/FeatureTable.h"
+#include "reframe/VerticalReframe.h"
 
 #include <algorithm>
 #include <cmath>

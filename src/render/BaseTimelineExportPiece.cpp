@@ -1,6 +1,7 @@
 #include "render/BaseTimelineExportPiece.h"
 
 #include "core/MorvaneError.h"
+#include "reframe/VerticalReframe.h"
 #include "tools/FFmpegExporter.h"
 
 #include <algorithm>

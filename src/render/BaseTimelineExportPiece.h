@@ -1,7 +1,7 @@
 #pragma once
 
 #include "document/ClipSegment.h"
-#include "reframe/VerticalReframe.h"
+#include "platform/CowOptional.h"
 #include "timeline/BaseTimeline.h"
 #include "timeline/BaseTimelineSource.h"
 #include "tools/ConcatList.h"
@@ -13,6 +13,8 @@
 
 namespace morvane {
 
+struct VerticalReframe;
+
 // One stretch of an export over an edited main track that plays from one span and during which
 // one vertical plan and one subtitle track apply. Each piece is rendered on its own and the
 // rendered pieces are joined in list order.
@@ -23,7 +25,7 @@ struct BaseTimelineExportPiece {
     // every other field (effect lists whole, on the display axis) is the fragment's own.
     ClipSegment clip;
     // The fragment's own plan, never resolved: the piece's canvas and its zoom plan.
-    std::optional<VerticalReframe> effectPlan;
+    CowOptional<VerticalReframe> effectPlan;
     // The fragment's position in the export's list.
     std::size_t clipIndex = 0;
     // The range on the display axis; start < end.

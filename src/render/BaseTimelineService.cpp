@@ -7,6 +7,7 @@
 #include "platform/NumberText.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/Uuid.h"
+#include "reframe/VerticalReframe.h"
 #include "render/BaseTimelineMediaService.h"
 #include "render/FragmentExportRequest.h"
 #include "render/FragmentExporter.h"

@@ -1,6 +1,7 @@
 #include "render/FragmentEffectQueries.h"
 
 #include "blur/BlurMediaTarget.h"
+#include "reframe/VerticalReframe.h"
 
 #include <algorithm>
 

@@ -2,7 +2,6 @@
 
 #include "audio/VideoAudioClip.h"
 #include "media/VideoMediaOverlay.h"
-#include "reframe/VerticalReframe.h"
 #include "subtitles/SubtitleCue.h"
 #include "text/VideoTextOverlay.h"
 #include "tracking/VideoAutoZoom.h"
@@ -18,6 +17,10 @@
 // list from the first element and stops at the first one that answers yes; an empty list answers
 // no. The fragment runs from `start` for `duration` seconds on the clock of the effect lists.
 // All are pure and never throw.
+namespace morvane {
+struct VerticalReframe;
+}
+
 namespace morvane::FragmentEffectQueries {
 
 // Some clip plays in the fragment and its ducking listens to the primary soundtrack inside the

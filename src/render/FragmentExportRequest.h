@@ -2,6 +2,7 @@
 
 #include "audio/VideoAudioPreparedClip.h"
 #include "document/EffectRecords.h"
+#include "platform/CowOptional.h"
 #include "render/FragmentMediaAudio.h"
 #include "tools/ExportMode.h"
 
@@ -18,6 +19,8 @@
 #include <vector>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 class FragmentExportStage;
 
@@ -64,7 +67,7 @@ struct FragmentExportRequest : EffectRecords {
     // The canvas the effect stages draw on; the layout is fitted into it.
     std::optional<QSizeF> effectsCanvas;
     // The plan tracked zooms are checked against; none: verticalReframe.
-    std::optional<VerticalReframe> autoZoomPlan;
+    CowOptional<VerticalReframe> autoZoomPlan;
     // The common picture size and rate of the parts of a joined export.
     std::optional<QSizeF> joinedCanvas;
     double joinedFrameRate = 30;

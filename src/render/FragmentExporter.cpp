@@ -7,6 +7,7 @@
 #include "core/MorvaneError.h"
 #include "document/ClipSegment.h"
 #include "platform/TemporaryFolder.h"
+#include "reframe/VerticalReframe.h"
 #include "render/FragmentEffectQueries.h"
 #include "render/FragmentExportStages.h"
 #include "render/FragmentPicture.h"

@@ -1,5 +1,7 @@
 #include "render/FragmentPicture.h"
 
+#include "reframe/VerticalReframe.h"
+
 namespace morvane::FragmentPicture {
 
 QSize size(const FragmentExportRequest& request) {

@@ -5,6 +5,7 @@
 #include "core/MorvaneError.h"
 #include "document/ClipSegment.h"
 #include "document/FeatureTable.h"
+#include "reframe/VerticalReframe.h"
 #include "speed/VideoSpeedClock.h"
 
 #include <algorithm>

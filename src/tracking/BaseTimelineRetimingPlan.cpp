@@ -1,5 +1,6 @@
 #include "tracking/BaseTimelineRetimingPlan.h"
 
+#include "reframe/VerticalReframe.h"
 #include "timeline/BaseTimelineRetimingPieces.h"
 #include "tracking/BaseTimelineRetimingSamples.h"
 
@@ -173,10 +174,8 @@ SmartLayout smartLayout(const SmartLayout& layout, const VerticalReframe& plan,
     return result;
 }
 
-} // namespace
-
-std::optional<VerticalReframe> plan(const std::optional<VerticalReframe>& plan,
-                                    const BaseTimelineEdit& edit) {
+std::optional<VerticalReframe> retimed(const std::optional<VerticalReframe>& plan,
+                                       const BaseTimelineEdit& edit) {
     if (!plan)
         return std::nullopt;
     const std::vector<BaseTimelineTimeMap> pieces = mappedPieces(edit, plan->start, plan->end);
@@ -211,14 +210,21 @@ std::optional<VerticalReframe> plan(const std::optional<VerticalReframe>& plan,
     std::vector<TimedVerticalReframe> slices;
     for (const TimedVerticalReframe& slice : *plan->timelinePlans) {
         for (const BaseTimelineTimeMap& piece : mappedPieces(edit, slice.start, slice.end))
-            slices.push_back({piece.newStart, piece.newEnd,
-                              BaseTimelineRetiming::plan(slice.plan, pieceEdit(edit, piece))});
+            slices.push_back(
+                {piece.newStart, piece.newEnd, retimed(slice.plan, pieceEdit(edit, piece))});
     }
     sortByStart(slices);
     result.timelinePlans = CowVector<TimedVerticalReframe>(std::move(slices));
     result.samples = samples(plan->samples, pieces, ReframeSample::Center{0.5, 0.5}, false,
                              std::nullopt, evaluator);
     return result;
+}
+
+} // namespace
+
+CowOptional<VerticalReframe> plan(const CowOptional<VerticalReframe>& plan,
+                                  const BaseTimelineEdit& edit) {
+    return retimed(plan, edit);
 }
 
 } // namespace morvane::BaseTimelineRetiming

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "reframe/VerticalReframe.h"
+#include "platform/CowOptional.h"
 #include "timeline/BaseTimelineEdit.h"
 
-#include <optional>
+namespace morvane {
+struct VerticalReframe;
+}
 
 namespace morvane::BaseTimelineRetiming {
 
@@ -12,7 +14,7 @@ namespace morvane::BaseTimelineRetiming {
 // slices of a montage plan are cut, moved and dropped with the material they follow. None when
 // the edit removes the whole plan. Ids are kept by the first copy of a scene, range or key; later
 // copies and new boundary keys get new ones. Validity is the caller's test.
-std::optional<VerticalReframe> plan(const std::optional<VerticalReframe>& plan,
-                                    const BaseTimelineEdit& edit);
+CowOptional<VerticalReframe> plan(const CowOptional<VerticalReframe>& plan,
+                                  const BaseTimelineEdit& edit);
 
 } // namespace morvane::BaseTimelineRetiming

@@ -1,5 +1,7 @@
 #include "tracking/SmartSceneStarts.h"
 
+#include "reframe/VerticalReframe.h"
+
 namespace morvane {
 
 std::vector<double> smartSceneStarts(const std::optional<VerticalReframe>& plan) {

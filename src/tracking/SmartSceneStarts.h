@@ -1,11 +1,11 @@
 #pragma once
 
-#include "reframe/VerticalReframe.h"
-
 #include <optional>
 #include <vector>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 // The start of every scene of the plan's smart stacked layout, as stored; none without one. A
 // subject followed across such a start is lost for good.

@@ -3,6 +3,7 @@
 #include "platform/JsonError.h"
 #include "platform/JsonWriter.h"
 #include "platform/crypto/Digest.h"
+#include "reframe/VerticalReframe.h"
 #include "tracking/VideoAutoZoom.h"
 
 #include <utility>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "reframe/VerticalReframe.h"
 #include "tracking/TrackingCanvasState.h"
 
 #include <QString>
@@ -11,6 +10,7 @@
 
 namespace morvane {
 
+struct VerticalReframe;
 struct VideoAutoZoom;
 
 // The plan as far as rendered geometry depends on it: the smart layout's panel titles, scene

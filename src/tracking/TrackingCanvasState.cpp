@@ -2,6 +2,7 @@
 
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
+#include "reframe/VerticalReframe.h"
 #include "tracking/VideoAutoZoom.h"
 #include "tracking/VideoForegroundBaseLayout.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/CowOptional.h"
 #include "platform/CowVector.h"
 #include "platform/Json.h"
-#include "reframe/VerticalReframe.h"
 
 #include <QString>
 
@@ -15,6 +15,9 @@ namespace morvane {
 // store canvas states, so their headers cannot be included here.
 struct VideoAutoZoom;
 struct VideoForegroundBaseLayout;
+// Held through a shared holder, so that the records that store canvas states do not need the
+// plan's header.
+struct VerticalReframe;
 
 // The picture a track was measured in: one source file on one montage time base, seen through
 // one 9:16 plan, one set of auto zooms and one set of foreground base layouts. A stored track
@@ -28,7 +31,7 @@ struct TrackingCanvasState {
     std::int64_t sourceWidth = 0;
     std::int64_t sourceHeight = 0;
     // Absent: the canvas is the whole source frame.
-    std::optional<VerticalReframe> plan;
+    CowOptional<VerticalReframe> plan;
     CowVector<VideoAutoZoom> autoZooms;
     std::optional<CowVector<VideoForegroundBaseLayout>> foregroundBaseLayouts;
 

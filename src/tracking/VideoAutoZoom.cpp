@@ -3,6 +3,7 @@
 #include "core/VideoMediaZoom.h"
 #include "platform/JsonReader.h"
 #include "reframe/SmartLayout.h"
+#include "reframe/VerticalReframe.h"
 
 #include <QSet>
 

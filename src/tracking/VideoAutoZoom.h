@@ -2,7 +2,6 @@
 
 #include "core/SubjectBox.h"
 #include "platform/Json.h"
-#include "reframe/VerticalReframe.h"
 #include "tracking/VideoAutoZoomScope.h"
 #include "tracking/VideoAutoZoomTilt.h"
 #include "tracking/VideoAutoZoomTracking.h"
@@ -15,6 +14,8 @@
 #include <span>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 // A timed zoom-in on the edited picture, on the whole canvas or inside one 9:16 panel, with
 // eased ramps measured over an envelope (the interval of the uncut zoom for the pieces of a cut

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "reframe/VerticalReframe.h"
 #include "tools/TrackingFrameStamp.h"
 
 #include <QImage>
@@ -15,6 +14,8 @@
 #include <vector>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 struct VideoAutoZoom;
 

@@ -3,6 +3,7 @@
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
 #include "platform/TimeBracket.h"
+#include "reframe/VerticalReframe.h"
 #include "tracking/TextTrackingMotion.h"
 #include "tracking/TrackingProjection.h"
 
@@ -18,6 +19,8 @@ bool isUnit(double value) {
 }
 
 } // namespace
+
+bool VideoAutoZoomTracking::operator==(const VideoAutoZoomTracking&) const = default;
 
 bool VideoAutoZoomTracking::hasRenderableGeometry() const {
     return region.hasRenderableGeometry() && region.mode == VideoBlurMode::rectangle &&

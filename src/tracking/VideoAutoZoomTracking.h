@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/ReframeSample.h"
+#include "platform/CowOptional.h"
 #include "platform/Json.h"
-#include "reframe/VerticalReframe.h"
 #include "tracking/TrackingCanvasState.h"
 #include "tracking/VideoBlurRegion.h"
 
@@ -14,6 +14,8 @@
 
 namespace morvane {
 
+struct VerticalReframe;
+
 // The stored path of a tracked zoom: the tracked rectangle region (its samples are the
 // object's centres), the 9:16 plan it was tracked under, where on the canvas the object is
 // held, and what the tracked picture depended on.
@@ -22,7 +24,7 @@ struct VideoAutoZoomTracking {
     static constexpr qsizetype maximumImportedPathLength = 32768;
 
     VideoBlurRegion region;
-    std::optional<VerticalReframe> analysisPlan;
+    CowOptional<VerticalReframe> analysisPlan;
     double targetX = 0.5;
     double targetY = 0.5;
     // Smooth the path between confident samples.
@@ -32,7 +34,7 @@ struct VideoAutoZoomTracking {
     // Path of every inserted file of the main track → its source identity when tracked.
     std::map<QString, QString> importedSourceIdentities;
 
-    bool operator==(const VideoAutoZoomTracking&) const = default;
+    bool operator==(const VideoAutoZoomTracking&) const;
 
     // A drawable rectangle region with at least one sample, and a target inside the canvas.
     bool hasRenderableGeometry() const;

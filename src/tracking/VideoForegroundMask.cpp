@@ -1,6 +1,7 @@
 #include "tracking/VideoForegroundMask.h"
 
 #include "platform/JsonReader.h"
+#include "reframe/VerticalReframe.h"
 #include "tracking/VideoForegroundBaseLayout.h"
 
 #include <algorithm>

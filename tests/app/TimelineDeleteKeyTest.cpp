@@ -6,6 +6,7 @@
 #include "app/PhysicalKey.h"
 #include "audio/editing/VideoAudioEditing.h"
 #include "document/FeatureTable.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/views/ManualReframeLane.h"
 #include "support/EventLoop.h"

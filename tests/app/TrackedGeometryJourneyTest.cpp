@@ -4,6 +4,7 @@
 #include "document/FeatureTable.h"
 #include "editor/EditorTrackingCanvas.h"
 #include "editor/EditorTransport.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "text/editing/VideoTextEditing.h"
 #include "tracking/TrackingCanvasContext.h"

@@ -1,6 +1,7 @@
 #include "timeline/TimelineFixtures.h"
 
 #include "document/BaseTimelineRetimingClip.h"
+#include "reframe/VerticalReframe.h"
 
 #include <gtest/gtest.h>
 

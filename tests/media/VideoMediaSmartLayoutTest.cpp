@@ -1,6 +1,7 @@
 #include "media/VideoMediaSmartLayout.h"
 
 #include "media/VideoMediaError.h"
+#include "reframe/VerticalReframe.h"
 
 #include <gtest/gtest.h>
 

@@ -68,3 +68,13 @@ TEST(CowOptional, CodesAsItsValueAndLeavesAnEmptyOneOut) {
     putOptional(j, "present", CowOptional<double>(0.5));
     EXPECT_EQ(JsonWriter::write(j), R"({"present":0.5})");
 }
+
+TEST(CowOptional, ReadsAsAPlainOptionalInPlace) {
+    const CowOptional<std::string> value = std::string("a");
+    const std::optional<std::string>& plain = value;
+    EXPECT_EQ(&*plain, &*value) << "a plain optional reads the shared value, not a copy";
+    const CowOptional<std::string> snapshot = value;
+    EXPECT_EQ(&value.optional(), &snapshot.optional());
+    const std::optional<std::string>& none = CowOptional<std::string>();
+    EXPECT_FALSE(none.has_value());
+}

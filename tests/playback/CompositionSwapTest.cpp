@@ -7,6 +7,7 @@
 #include "playback/PreviewArea.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "reframe/VerticalLayoutMode.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "support/MediaFixtures.h"
 #include "support/ToneAnalysis.h"

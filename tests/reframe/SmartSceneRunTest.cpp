@@ -1,6 +1,7 @@
 #include "reframe/SmartSceneAnalyzer.h"
 
 #include "platform/CancelledError.h"
+#include "reframe/VerticalReframe.h"
 #include "support/MorvaneErrorExpectation.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,7 @@
 #include "reframe/VideoBlurGeometry.h"
 
+#include "reframe/VerticalReframe.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

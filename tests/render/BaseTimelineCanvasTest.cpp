@@ -1,5 +1,7 @@
 #include "render/BaseTimelineCanvas.h"
 
+#include "reframe/VerticalReframe.h"
+
 #include <gtest/gtest.h>
 
 namespace morvane {

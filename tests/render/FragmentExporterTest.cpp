@@ -7,6 +7,7 @@
 #include "platform/CancelledError.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/PacketIndex.h"
+#include "reframe/VerticalReframe.h"
 #include "render/WrittenLengthError.h"
 #include "support/ExportTestSupport.h"
 #include "support/FfmpegReference.h"

@@ -3,6 +3,7 @@
 #include "text/VideoTextDrawnPath.h"
 
 #include "../tracking/CanvasTestSupport.h"
+#include "../tracking/PlanTestSupport.h"
 #include "reframe/TimedVerticalReframe.h"
 #include "tracking/TrackingReprojection.h"
 

@@ -1,5 +1,6 @@
 #include "text/VideoTextOverlay.h"
 
+#include "reframe/VerticalReframe.h"
 #include "tracking/TrackingReprojectionError.h"
 #include "tracking/VideoAutoZoom.h"
 

@@ -1,6 +1,7 @@
 #include "text/VideoTextResizeSession.h"
 
 #include "../tracking/CanvasTestSupport.h"
+#include "reframe/VerticalReframe.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "text/VideoTextOverlay.h"
 
 #include "../tracking/CanvasTestSupport.h"
+#include "../tracking/PlanTestSupport.h"
 #include "tracking/TrackingReprojection.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "text/VideoTextTrackingStatus.h"
 
 #include "../tracking/CanvasTestSupport.h"
+#include "../tracking/PlanTestSupport.h"
 #include "text/LegacyTrackingMigration.h"
 #include "text/LegacyVideoTextContext.h"
 #include "tracking/TrackingCanvasContext.h"

@@ -1,5 +1,6 @@
 #include "timeline/TimelineFixtures.h"
 
+#include "reframe/VerticalReframe.h"
 #include "tracking/BaseTimelineRetimingPlan.h"
 #include "tracking/BaseTimelineRetimingSamples.h"
 

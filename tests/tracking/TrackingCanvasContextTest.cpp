@@ -1,6 +1,7 @@
 #include "tracking/TrackingCanvasContext.h"
 
 #include "CanvasTestSupport.h"
+#include "PlanTestSupport.h"
 #include "tracking/VideoAutoZoom.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ TEST(TrackingContext, EveryFieldOfTheStateChangesIt) {
         {"source width", [](auto& s) { s.sourceWidth = 1280; }},
         {"source height", [](auto& s) { s.sourceHeight = 720; }},
         {"plan", [](auto& s) { s.plan.reset(); }},
-        {"plan width", [](auto& s) { s.plan->outputWidth = 720; }},
+        {"plan width", [](auto& s) { s.plan.mutate().outputWidth = 720; }},
         {"zooms", [](auto& s) { s.autoZooms = {}; }},
         {"foreground base layouts", [](auto& s) { s.foregroundBaseLayouts.emplace(); }},
     };

@@ -2,6 +2,7 @@
 
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
+#include "reframe/VerticalReframe.h"
 #include "tracking/VideoAutoZoom.h"
 #include "tracking/VideoForegroundBaseLayout.h"
 

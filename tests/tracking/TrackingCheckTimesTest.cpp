@@ -1,6 +1,7 @@
 #include "tracking/TrackingCheckTimes.h"
 
 #include "CanvasTestSupport.h"
+#include "PlanTestSupport.h"
 #include "reframe/TimedVerticalReframe.h"
 #include "tracking/TrackingProjection.h"
 #include "tracking/TrackingProjectionCheck.h"

@@ -1,6 +1,7 @@
 #include "tracking/TrackingReprojectionPlane.h"
 
 #include "CanvasTestSupport.h"
+#include "PlanTestSupport.h"
 #include "reframe/TimedVerticalReframe.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "tracking/TrackingReprojection.h"
 
 #include "CanvasTestSupport.h"
+#include "reframe/VerticalReframe.h"
 
 #include <gtest/gtest.h>
 

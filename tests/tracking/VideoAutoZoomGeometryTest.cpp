@@ -1,3 +1,4 @@
+#include "reframe/VerticalReframe.h"
 #include "tracking/VideoAutoZoom.h"
 #include "tracking/VideoAutoZoomRenderer.h"
 #include "tracking/VideoTiltRenderer.h"

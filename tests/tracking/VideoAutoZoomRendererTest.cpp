@@ -5,6 +5,7 @@
 #include "reframe/StackedLayout.h"
 #include "tracking/CanvasTestSupport.h"
 #include "tracking/ChangePointExpression.h"
+#include "tracking/PlanTestSupport.h"
 #include "tracking/VideoAutoZoom.h"
 
 #include <QPainter>

@@ -3,6 +3,7 @@
 #include "platform/JsonReader.h"
 #include "platform/JsonWriter.h"
 #include "reframe/SmartLayout.h"
+#include "reframe/VerticalReframe.h"
 
 #include <gtest/gtest.h>
 

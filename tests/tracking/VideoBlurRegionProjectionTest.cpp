@@ -1,5 +1,6 @@
 #include "tracking/VideoBlurRegion.h"
 
+#include "reframe/VerticalReframe.h"
 #include "tracking/TrackingReprojection.h"
 
 #include "platform/JsonReader.h"

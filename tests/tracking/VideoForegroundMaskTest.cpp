@@ -1,5 +1,6 @@
 #include "tracking/VideoForegroundMask.h"
 
+#include "reframe/VerticalReframe.h"
 #include "tracking/VideoForegroundBaseLayout.h"
 
 #include "platform/JsonReader.h"

@@ -7,6 +7,7 @@
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
 #include "platform/JobRegistry.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "timeline/ClockIdentity.h"
 #include "timeline/editing/BaseTrackEditing.h"

@@ -9,6 +9,7 @@
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
 #include "platform/WorkerTask.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/VideoBlurGeometry.h"
 
 #include <algorithm>

@@ -12,6 +12,7 @@
 #include "export/editing/ExportJob.h"
 #include "export/editing/FileManagerReveal.h"
 #include "platform/DescribedError.h"
+#include "reframe/VerticalReframe.h"
 #include "render/BaseTimelineService.h"
 #include "render/FragmentExportSupport.h"
 #include "render/FragmentExporter.h"

@@ -11,6 +11,7 @@
 #include "export/editing/ExportEditing.h"
 #include "media/ForegroundBaseLayouts.h"
 #include "media/editing/VideoMediaEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "text/editing/VideoTextEditing.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"

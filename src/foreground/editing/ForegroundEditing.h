@@ -6,9 +6,9 @@
 #include "foreground/render/VideoForegroundAnalysisService.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CancellationToken.h"
+#include "platform/CowOptional.h"
 #include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
-#include "reframe/VerticalReframe.h"
 #include "subtitles/SubtitleTrack.h"
 #include "text/VideoTextOverlay.h"
 #include "tracking/TrackingCanvasState.h"
@@ -31,6 +31,8 @@
 #include <unordered_map>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 class EditorViewModel;
 class ExportEditing;
@@ -228,7 +230,7 @@ private:
     // A fragment as it was when its readiness was worked out.
     struct SegmentReadyEntry;
     struct BaseCanvasEntry {
-        std::optional<VerticalReframe> plan;
+        CowOptional<VerticalReframe> plan;
         std::vector<VideoAutoZoom> autoZooms;
         TrackingCanvasState canvas;
     };

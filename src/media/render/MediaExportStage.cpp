@@ -6,6 +6,7 @@
 #include "platform/TemporaryFolder.h"
 #include "platform/Uuid.h"
 #include "platform/WorkerTask.h"
+#include "reframe/VerticalReframe.h"
 #include "render/FragmentPicture.h"
 #include "tools/FileSystemError.h"
 #include "tools/UntaggedVideoColour.h"

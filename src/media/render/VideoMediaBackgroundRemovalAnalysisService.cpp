@@ -5,6 +5,7 @@
 #include "platform/WorkerTask.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/PacketIndex.h"
+#include "reframe/VerticalReframe.h"
 #include "tracking/TrackingProjection.h"
 #include "tracking/VideoBlurMaskAnalysisError.h"
 

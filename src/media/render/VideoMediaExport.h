@@ -4,7 +4,6 @@
 #include "audio/VideoAudioPrimaryMixService.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CancellationToken.h"
-#include "reframe/VerticalReframe.h"
 #include "tools/TrackingFrameStamp.h"
 #include "tracking/VideoBlurRegion.h"
 
@@ -27,6 +26,8 @@
 #include <vector>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 // The media overlays of an export: their own sound as added-audio clips (for the export's mix,
 // its side chains and the preview's side chains), the ffmpeg inputs that carry their pictures,

@@ -8,6 +8,7 @@
 #include "media/render/VideoMediaRenderer.h"
 #include "platform/NumberText.h"
 #include "platform/Uuid.h"
+#include "reframe/VerticalReframe.h"
 
 #include <QColorSpace>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reframe/VerticalReframe.h"
+#include "platform/CowOptional.h"
 #include "reframe/editing/VerticalTrackingContext.h"
 
 #include <QUuid>
@@ -9,6 +9,8 @@
 #include <optional>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 // A pending subject-tracking request: made when the subject chooser is prepared, consumed when
 // the chosen subject is tracked or keyed.
@@ -27,7 +29,7 @@ struct TrackingRequest {
     // End of the range to track (exclusive).
     double end = 0;
     // The scope's plan when the request was made.
-    std::optional<VerticalReframe> previous;
+    CowOptional<VerticalReframe> previous;
     VerticalTrackingContext context;
     Action action = Action::initial;
     // The piece of the selection's plan that `previous` belongs to.

@@ -10,7 +10,6 @@
 #include "reframe/SmartLayout.h"
 #include "reframe/StackedLayout.h"
 #include "reframe/VerticalLayoutMode.h"
-#include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalTrackingContext.h"
 #include "reframe/editing/VerticalTrackingScope.h"
 #include "tracking/VideoAutoZoom.h"
@@ -23,6 +22,8 @@
 #include <vector>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 class EditorViewModel;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reframe/VerticalReframe.h"
+#include "platform/CowOptional.h"
 #include "timeline/BaseTimeline.h"
 
 #include <QString>
@@ -9,6 +9,8 @@
 #include <optional>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 // What a long vertical operation depends on, taken when it starts and compared before its
 // result is stored (VerticalReframeEditing::isCurrentVerticalTrackingContext).
@@ -21,7 +23,7 @@ struct VerticalTrackingContext {
     // The file whose frames the operation reads.
     QString analysisURL;
     std::optional<BaseTimeline> timeline;
-    std::optional<VerticalReframe> plan;
+    CowOptional<VerticalReframe> plan;
     double rangeStart = 0;
     double rangeEnd = 0;
 

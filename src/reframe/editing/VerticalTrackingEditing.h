@@ -5,6 +5,7 @@
 #include "editor/EditorContext.h"
 #include "platform/CancellationToken.h"
 #include "platform/ObservableObject.h"
+#include "reframe/SmartPanel.h"
 #include "reframe/editing/ReframeJob.h"
 #include "reframe/editing/TrackingRequest.h"
 #include "reframe/editing/VerticalTrackingScope.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/CancellationToken.h"
+#include "platform/CowOptional.h"
 #include "platform/CowVector.h"
-#include "reframe/VerticalReframe.h"
 #include "tracking/VideoAutoZoom.h"
 #include "tracking/VideoBlurRegion.h"
 #include "tracking/VideoForegroundBaseLayout.h"
@@ -17,6 +17,8 @@
 #include <span>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 // The system's one follower of a box from frame to frame, as the reframe analysis calls it. The
 // call blocks (run it on a worker), reports its progress as a fraction 0…1 from its own thread
@@ -41,7 +43,7 @@ public:
         VideoBlurRegion region;
         double from = 0;
         // The canvas the frames are measured on.
-        std::optional<VerticalReframe> plan;
+        CowOptional<VerticalReframe> plan;
         CowVector<VideoAutoZoom> autoZooms;
         std::optional<CowVector<VideoForegroundBaseLayout>> baseLayouts;
         std::int64_t sourceWidth = 0;

@@ -5,6 +5,7 @@
 #include "platform/av/MediaAsset.h"
 #include "reframe/AnalysisVideoFrame.h"
 #include "reframe/TrackingPathSmoother.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/render/TrackingUnavailableError.h"
 
 #include <algorithm>

@@ -3,7 +3,6 @@
 #include "core/SubjectBox.h"
 #include "platform/CancellationToken.h"
 #include "platform/vision/PersonDetector.h"
-#include "reframe/VerticalReframe.h"
 #include "reframe/render/ObjectTracker.h"
 #include "reframe/render/TrackingSetup.h"
 
@@ -15,6 +14,8 @@
 #include <vector>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 // Finds the people on one frame of a recording and tracks chosen subjects through a range into
 // 9:16 plans. Every operation blocks and is cancellable (run it on a worker through a job);

@@ -5,6 +5,7 @@
 #include "platform/vision/OpenCvPersonDetector.h"
 #include "platform/vision/OpenCvSceneVision.h"
 #include "reframe/SceneBoxes.h"
+#include "reframe/VerticalReframe.h"
 
 #include <QThread>
 

@@ -4,6 +4,7 @@
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "timeline/views/TimelineInputView.h"
 

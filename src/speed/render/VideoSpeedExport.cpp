@@ -10,6 +10,7 @@
 #include "platform/av/CompositionReader.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/MediaWriter.h"
+#include "reframe/VerticalReframe.h"
 #include "render/FragmentEffectQueries.h"
 #include "speed/VideoSpeedRenderContext.h"
 #include "speed/render/VideoSpeedAudioMixRetiming.h"

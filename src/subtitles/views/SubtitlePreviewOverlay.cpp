@@ -5,6 +5,7 @@
 #include "editor/EditorViewModel.h"
 #include "foreground/editing/ForegroundEditing.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "subtitles/render/SubtitleTypographyRenderer.h"
 #include "subtitles/views/SubtitleCanvasView.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "reframe/VerticalReframe.h"
 #include "subtitles/SubtitleRenderFrame.h"
 #include "subtitles/SubtitleTrack.h"
 #include "tracking/VideoForegroundMask.h"
@@ -12,6 +11,8 @@
 #include <optional>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 class SubtitleEditing;
 class ForegroundEditing;

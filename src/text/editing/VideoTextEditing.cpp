@@ -7,6 +7,7 @@
 #include "editor/EditorTrackingCanvas.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "text/LegacyTrackingMigration.h"
 #include "text/LegacyVideoTextContext.h"
 #include "text/VideoTextTrackingStatus.h"

@@ -4,7 +4,6 @@
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
-#include "reframe/VerticalReframe.h"
 #include "reframe/render/ObjectTracker.h"
 #include "text/VideoTextOverlay.h"
 #include "text/editing/VideoTextTrackingSetup.h"
@@ -24,6 +23,7 @@
 namespace morvane {
 
 struct ClipSegment;
+struct VerticalReframe;
 
 class EditorViewModel;
 class ExportEditing;

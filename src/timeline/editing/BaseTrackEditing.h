@@ -4,7 +4,6 @@
 #include "editor/EditorComponent.h"
 #include "editor/EditorContext.h"
 #include "editor/TimelineSelection.h"
-#include "reframe/VerticalReframe.h"
 #include "subtitles/SubtitleTrack.h"
 #include "text/VideoTextOverlay.h"
 #include "timeline/BaseTimeline.h"
@@ -19,6 +18,8 @@
 #include <optional>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 class EditorViewModel;
 

@@ -9,6 +9,7 @@
 #include "editor/EditorViewModel.h"
 #include "foreground/VideoForegroundTarget.h"
 #include "foreground/editing/ForegroundEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "text/TextProjectionCheck.h"
 #include "text/editing/VideoTextEditing.h"

@@ -2,7 +2,6 @@
 
 #include "editor/EditorComponent.h"
 #include "platform/CowVector.h"
-#include "reframe/VerticalReframe.h"
 #include "text/VideoTextOverlay.h"
 #include "timeline/BaseTimeline.h"
 #include "tracking/TrackingCanvasState.h"
@@ -14,6 +13,8 @@
 #include <optional>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 class EditorViewModel;
 class ForegroundEditing;

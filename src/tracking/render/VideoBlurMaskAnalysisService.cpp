@@ -9,6 +9,7 @@
 #include "platform/vision/OpenCvThreadScope.h"
 #include "platform/vision/TesseractTextFinder.h"
 #include "reframe/AnalysisVideoFrame.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/render/VideoTrackingCanvas.h"
 #include "tracking/BlurMaskReferenceTimes.h"
 #include "tracking/SmartSceneStarts.h"

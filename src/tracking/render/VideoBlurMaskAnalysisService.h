@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/CancellationToken.h"
+#include "platform/CowOptional.h"
 #include "platform/CowVector.h"
 #include "platform/vision/ForegroundInstances.h"
 #include "platform/vision/TextFinder.h"
-#include "reframe/VerticalReframe.h"
 #include "tracking/VideoAutoZoom.h"
 #include "tracking/VideoBlurRegion.h"
 #include "tracking/VideoForegroundBaseLayout.h"
@@ -22,6 +22,8 @@
 #include <optional>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 // Computes the masks of object and text regions: at up to 10 reference times a second over the
 // region's range it reads the frame of the canvas the region was tracked on, finds the object
@@ -45,7 +47,7 @@ public:
         QString url;
         VideoBlurRegion region;
         // The 9:16 plan the region was tracked in.
-        std::optional<VerticalReframe> plan;
+        CowOptional<VerticalReframe> plan;
         std::int64_t sourceWidth = 0;
         std::int64_t sourceHeight = 0;
         CowVector<VideoAutoZoom> autoZooms;

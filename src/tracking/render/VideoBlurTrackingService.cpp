@@ -6,6 +6,7 @@
 #include "platform/vision/OpenCvBoxFollower.h"
 #include "platform/vision/OpenCvPersonDetector.h"
 #include "reframe/AnalysisVideoFrame.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/render/VideoTrackingCanvas.h"
 #include "tracking/SmartSceneStarts.h"
 #include "tracking/VideoAutoZoom.h"

@@ -11,7 +11,6 @@
 #include "platform/CancellationToken.h"
 #include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
-#include "reframe/VerticalReframe.h"
 #include "timeline/BaseTimeline.h"
 #include "tools/MediaTools.h"
 #include "webcam/WebcamAudioSource.h"
@@ -31,6 +30,7 @@
 namespace morvane {
 
 struct ClipSegment;
+struct VerticalReframe;
 
 class EditorViewModel;
 class VideoAudioEditing;

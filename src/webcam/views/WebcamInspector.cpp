@@ -20,6 +20,7 @@
 #include "media/editing/VideoMediaEditing.h"
 #include "reframe/SmartLayout.h"
 #include "reframe/StackedLayout.h"
+#include "reframe/VerticalReframe.h"
 #include "webcam/WebcamAudioSource.h"
 #include "webcam/WebcamShape.h"
 #include "webcam/editing/WebcamRecordingEditing.h"

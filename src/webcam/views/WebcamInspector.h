@@ -4,7 +4,6 @@
 #include "core/WebcamReveal.h"
 #include "media/VideoMediaOverlay.h"
 #include "reframe/SmartPanel.h"
-#include "reframe/VerticalReframe.h"
 #include "webcam/WebcamTrack.h"
 
 #include <QString>
@@ -24,6 +23,8 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace morvane {
+
+struct VerticalReframe;
 
 class DisclosureGroup;
 class EditorIconChoice;

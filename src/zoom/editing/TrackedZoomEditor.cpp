@@ -10,6 +10,7 @@
 #include "platform/ErrorDescription.h"
 #include "platform/WorkerTask.h"
 #include "platform/av/VideoMediaSourceFrame.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/ReframeJob.h"
 #include "reframe/render/VideoTrackingCanvas.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"

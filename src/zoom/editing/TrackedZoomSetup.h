@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/SubjectBox.h"
-#include "reframe/VerticalReframe.h"
+#include "platform/CowOptional.h"
 #include "timeline/BaseTimeline.h"
 #include "tracking/TrackingCanvasState.h"
 #include "tracking/VideoAutoZoom.h"
@@ -14,6 +14,8 @@
 #include <optional>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 // The input of one tracking run of a tracked zoom: the still the user boxes the object on, the
 // proposed box, and everything the tracked path will depend on. The run commits its path only
@@ -33,7 +35,7 @@ struct TrackedZoomSetup {
     VideoAutoZoom zoom;
     // The zoom-free canvas of the source under the selection's 9:16 plan.
     TrackingCanvasState canvas;
-    std::optional<VerticalReframe> plan;
+    CowOptional<VerticalReframe> plan;
     // Analysis start, seconds on the output timeline.
     double start = 0;
     // Normalised to the analysis frame, origin at the top left.

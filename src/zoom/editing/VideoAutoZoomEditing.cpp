@@ -5,6 +5,7 @@
 #include "editor/EditorContext.h"
 #include "editor/EditorTrackingCanvas.h"
 #include "editor/EditorViewModel.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "tools/SourceIdentity.h"

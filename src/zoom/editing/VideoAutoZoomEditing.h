@@ -1,10 +1,10 @@
 #pragma once
 
 #include "editor/EditorComponent.h"
+#include "platform/CowOptional.h"
 #include "platform/CowVector.h"
 #include "platform/ObservableObject.h"
 #include "reframe/SmartPanel.h"
-#include "reframe/VerticalReframe.h"
 #include "timeline/BaseTimeline.h"
 #include "tracking/TrackedZoomImportedSources.h"
 #include "tracking/TrackingCanvasState.h"
@@ -18,6 +18,8 @@
 #include <vector>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 struct EditorContext;
 class EditorViewModel;
@@ -138,7 +140,7 @@ public:
 
 private:
     struct CanvasMemoEntry {
-        std::optional<VerticalReframe> plan;
+        CowOptional<VerticalReframe> plan;
         std::optional<BaseTimeline> timeline;
         QString sourceIdentity;
         std::optional<TrackingCanvasState> state;

@@ -1,6 +1,7 @@
 #include "zoom/render/AutoZoomExportStage.h"
 
 #include "core/MorvaneError.h"
+#include "reframe/VerticalReframe.h"
 #include "render/FragmentEffectQueries.h"
 #include "render/FragmentPicture.h"
 #include "tracking/VideoAutoZoomRenderer.h"

@@ -1,5 +1,6 @@
 #include "zoom/render/AutoZoomLayer.h"
 
+#include "reframe/VerticalReframe.h"
 #include "tracking/VideoAutoZoomRenderer.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/CowOptional.h"
 #include "platform/CowVector.h"
-#include "reframe/VerticalReframe.h"
 #include "render/EffectLayer.h"
 #include "tracking/VideoAutoZoom.h"
 
@@ -9,6 +9,8 @@
 #include <optional>
 
 namespace morvane {
+
+struct VerticalReframe;
 
 // The preview's zoom stage: a list of auto zooms drawn by VideoAutoZoomRenderer::image on the
 // frame, each at its own time when the frame gives one (EffectFrame::timeOf), panel zooms on
@@ -31,7 +33,7 @@ private:
     AutoZoomLayer(CowVector<VideoAutoZoom> zooms, std::optional<VerticalReframe> plan);
 
     CowVector<VideoAutoZoom> zooms;
-    std::optional<VerticalReframe> plan;
+    CowOptional<VerticalReframe> plan;
     bool drawsAnything = false;
 };
 

@@ -5,6 +5,7 @@
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "media/VideoMediaOverlay.h"
+#include "reframe/VerticalReframe.h"
 #include "support/MediaFixtures.h"
 #include "tracking/TrackingProjection.h"
 

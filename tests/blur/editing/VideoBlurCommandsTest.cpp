@@ -8,6 +8,7 @@
 #include "editor/SelectionRoundTrip.h"
 #include "media/VideoMediaOverlay.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "timeline/editing/BaseTrackEditing.h"

@@ -5,6 +5,7 @@
 #include "editor/EditorTrackingCanvas.h"
 #include "export/editing/ExportEditing.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "support/EventLoop.h"
 #include "tracking/TrackingCanvasContext.h"

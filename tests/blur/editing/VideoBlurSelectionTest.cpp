@@ -1,5 +1,6 @@
 #include "BlurEditingFixture.h"
 #include "BlurJobsScript.h"
+#include "reframe/VerticalReframe.h"
 
 #include "blur/editing/VideoBlurEditing.h"
 #include "core/MorvaneError.h"

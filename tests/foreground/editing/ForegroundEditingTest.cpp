@@ -8,6 +8,7 @@
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
 #include "media/editing/VideoMediaEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "support/MediaFixtures.h"
 #include "text/editing/VideoTextEditing.h"
 #include "tracking/TrackingReprojectionError.h"

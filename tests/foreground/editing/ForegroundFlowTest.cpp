@@ -7,6 +7,7 @@
 #include "media/ForegroundBaseLayouts.h"
 #include "media/render/VideoMediaRenderer.h"
 #include "platform/Json.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/render/VideoTrackingCanvas.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "support/EventLoop.h"

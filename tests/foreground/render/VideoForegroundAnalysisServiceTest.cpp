@@ -1,6 +1,7 @@
 #include "foreground/render/VideoForegroundAnalysisService.h"
 
 #include "core/MorvaneError.h"
+#include "reframe/VerticalReframe.h"
 #include "tracking/TrackingProjection.h"
 #include "tracking/VideoBlurMaskAnalysisError.h"
 

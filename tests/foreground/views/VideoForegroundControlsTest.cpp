@@ -7,6 +7,7 @@
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "foreground/editing/ForegroundEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "text/editing/VideoTextEditing.h"

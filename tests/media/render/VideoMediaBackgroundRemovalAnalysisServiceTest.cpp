@@ -3,6 +3,7 @@
 #include "core/MorvaneError.h"
 #include "foreground/render/VideoForegroundAnalysisService.h"
 #include "platform/av/MediaError.h"
+#include "reframe/VerticalReframe.h"
 #include "support/AwaitTask.h"
 #include "support/MediaFixtures.h"
 #include "support/MorvaneErrorExpectation.h"

@@ -2,6 +2,7 @@
 
 #include "media/VideoMediaError.h"
 #include "platform/Uuid.h"
+#include "reframe/VerticalReframe.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,6 @@
 #include "reframe/render/PersonTrackingService.h"
 
+#include "reframe/VerticalReframe.h"
 #include "support/MediaFixtures.h"
 #include "support/MorvaneErrorExpectation.h"
 

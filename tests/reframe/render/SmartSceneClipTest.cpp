@@ -3,6 +3,7 @@
 #include "core/MorvaneError.h"
 #include "platform/CancelledError.h"
 #include "platform/vision/OpenCvSceneVision.h"
+#include "reframe/VerticalReframe.h"
 #include "support/MediaFixtures.h"
 #include "support/MediaFixturesRecordings.h"
 

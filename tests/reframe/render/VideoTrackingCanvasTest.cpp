@@ -4,6 +4,7 @@
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaTime.h"
 #include "reframe/AnalysisVideoFrame.h"
+#include "reframe/VerticalReframe.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 #include "support/MorvaneErrorExpectation.h"

@@ -5,6 +5,7 @@
 #include "platform/TemporaryFolder.h"
 #include "platform/av/CompositionReader.h"
 #include "platform/av/MediaTime.h"
+#include "reframe/VerticalReframe.h"
 #include "render/JoinedExportPlan.h"
 #include "speed/VideoSpeedClock.h"
 #include "speed/render/VideoSpeedPreparation.h"
@@ -144,7 +145,7 @@ TEST(VideoSpeedExport, TheRenderSizeFollowsTheCanvasThePlanOrTheEvenSource) {
     EXPECT_EQ(VideoSpeedExport::renderSize(odd, QSizeF(640, 360)), QSize(640, 360));
     Request vertical = odd;
     vertical.clip.verticalReframe = VerticalReframe();
-    vertical.clip.verticalReframe->outputWidth = 1080;
+    vertical.clip.verticalReframe.mutate().outputWidth = 1080;
     EXPECT_EQ(VideoSpeedExport::renderSize(vertical, std::nullopt), QSize(1080, 1920));
 }
 

@@ -4,6 +4,7 @@
 #include "core/MorvaneError.h"
 #include "document/ClipSegment.h"
 #include "editor/assembly/StandardExportStages.h"
+#include "reframe/VerticalReframe.h"
 #include "render/FragmentExportSupport.h"
 #include "render/FragmentExporter.h"
 #include "subtitles/SubtitleRenderer.h"

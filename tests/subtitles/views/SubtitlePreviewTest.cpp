@@ -1,3 +1,4 @@
+#include "reframe/VerticalReframe.h"
 #include "subtitles/views/SubtitleCanvasView.h"
 #include "subtitles/views/SubtitlePreviewOverlay.h"
 

@@ -6,6 +6,7 @@
 #include "editor/EditorTrackingCanvas.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "support/MediaFixtures.h"
 #include "text/LegacyVideoTextContext.h"
 #include "tracking/TrackingCanvasContext.h"

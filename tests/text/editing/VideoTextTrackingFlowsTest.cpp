@@ -7,6 +7,7 @@
 #include "editor/EditorTrackingCanvas.h"
 #include "editor/EditorViewModel.h"
 #include "editor/FragmentEditorTest.h"
+#include "reframe/VerticalReframe.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "text/VideoTextTrackingKeys.h"

@@ -4,6 +4,7 @@
 #include "document/ClipSegment.h"
 #include "dynamic/VideoDynamicOverlay.h"
 #include "media/VideoMediaOverlay.h"
+#include "reframe/VerticalReframe.h"
 #include "speed/VideoSpeedEffect.h"
 #include "timeline/editing/BaseTrackEditing.h"
 #include "tracking/TrackingReprojection.h"

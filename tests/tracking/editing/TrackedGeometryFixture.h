@@ -7,6 +7,7 @@
 #include "editor/EditorViewModel.h"
 #include "foreground/VideoForegroundTarget.h"
 #include "foreground/editing/ForegroundEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "support/MediaFixtures.h"
 #include "text/editing/VideoTextEditing.h"
 #include "tracking/TrackingCanvasContext.h"

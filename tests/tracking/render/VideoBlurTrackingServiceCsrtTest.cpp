@@ -1,3 +1,4 @@
+#include "reframe/VerticalReframe.h"
 #include "tracking/render/BlurObjectTracker.h"
 #include "tracking/render/VideoBlurTrackingService.h"
 

@@ -3,6 +3,7 @@
 #include "core/MorvaneError.h"
 #include "platform/CancelledError.h"
 #include "reframe/SmartLayout.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/render/VideoTrackingCanvas.h"
 #include "support/MorvaneErrorExpectation.h"
 #include "tracking/render/TrackingClips.h"

@@ -5,6 +5,7 @@
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "media/editing/VideoMediaEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 #include "webcam/WebcamTrack.h"

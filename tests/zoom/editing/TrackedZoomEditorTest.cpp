@@ -5,6 +5,7 @@
 #include "editor/EditorViewModel.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/JobRegistry.h"
+#include "reframe/VerticalReframe.h"
 #include "support/MediaFixtures.h"
 #include "tracking/TrackingProjection.h"
 #include "zoom/editing/ScriptedObjectTracker.h"

@@ -5,6 +5,7 @@
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "support/AwaitTask.h"
 #include "support/MediaFixtures.h"

@@ -4,6 +4,7 @@
 #include "editor/EditorActivity.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
