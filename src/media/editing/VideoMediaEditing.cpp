@@ -19,6 +19,7 @@
 #include "platform/WorkerTask.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/VideoMediaSourceFrame.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/SmartPanelCropEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "timeline/editing/BaseTrackEditing.h"

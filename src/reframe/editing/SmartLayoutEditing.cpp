@@ -9,6 +9,7 @@
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
 #include "platform/WorkerTask.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/EditorVerticalTrackingRepair.h"
 #include "reframe/editing/SmartLayoutEdits.h"
 #include "reframe/editing/SmartLayoutError.h"
@@ -66,6 +67,12 @@ std::vector<SmartScene> scenesOrWhole(const SmartLayout& layout, double start, d
 }
 
 } // namespace
+
+struct SmartLayoutEditing::AnalysisOrigin {
+    QUuid load;
+    VerticalReframe plan;
+    CowVector<VideoMediaOverlay> media;
+};
 
 SmartLayoutEditing::SmartLayoutEditing(EditorContext& context,
                                        VerticalReframeEditing& verticalComponent,

@@ -8,7 +8,6 @@
 #include "platform/ObservableObject.h"
 #include "reframe/SmartLayout.h"
 #include "reframe/SmartSceneAnalyzer.h"
-#include "reframe/VerticalReframe.h"
 #include "reframe/editing/ReframeJob.h"
 #include "reframe/editing/SmartTrackingLossInterval.h"
 #include "reframe/editing/VerticalTrackingContext.h"
@@ -29,6 +28,7 @@ namespace morvane {
 class EditorViewModel;
 class VerticalTrackingEditing;
 class VerticalReframeEditing;
+struct VerticalReframe;
 
 // The smart layout's long jobs and its scenes, as a part of the editor model: finding the people on
 // the scene's start frame as hero panels and tracking them, and the commands on the scenes of the
@@ -151,11 +151,7 @@ private:
     void setSelectionSmartLayout(const SmartLayout& layout);
 
     // What an analysis must still find when it ends, or its result is dropped.
-    struct AnalysisOrigin {
-        QUuid load;
-        VerticalReframe plan;
-        CowVector<VideoMediaOverlay> media;
-    };
+    struct AnalysisOrigin;
     // The analyser of the program, over the person service (GUI thread).
     AnalyzeScenes defaultSceneAnalysis() const;
     QCoro::Task<void> runAnalysis(QUuid id, AnalysisOrigin origin,

@@ -11,6 +11,7 @@
 #include "platform/WorkerTask.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/VideoMediaSourceFrame.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/ReframeJob.h"
 #include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/editing/SmartLayoutEdits.h"
@@ -37,6 +38,18 @@ std::optional<QString> identityOf(const QString& path) {
 }
 
 } // namespace
+
+struct SmartPanelCropEditing::Opening {
+    QUuid job;
+    QUuid load;
+    std::optional<VideoMediaOverlay> camera;
+    double cameraTime = 0;
+    double frameTime = 0;
+    VerticalReframe stored;
+    VerticalTrackingContext context;
+    SmartPanel panel;
+    VerticalReframe resolved;
+};
 
 SmartPanelCropEditing::SmartPanelCropEditing(EditorContext& context,
                                              VerticalReframeEditing& verticalComponent,

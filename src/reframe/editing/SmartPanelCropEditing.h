@@ -6,10 +6,10 @@
 #include "media/SmartPanelEditSession.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CancellationToken.h"
+#include "platform/CowOptional.h"
 #include "platform/ObservableObject.h"
 #include "reframe/SmartFitMode.h"
 #include "reframe/SmartPanel.h"
-#include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalTrackingContext.h"
 
 #include <QCoroTask>
@@ -24,6 +24,7 @@ namespace morvane {
 class EditorViewModel;
 class SmartLayoutEditing;
 class VerticalReframeEditing;
+struct VerticalReframe;
 
 // The crop editor of one smart panel, as a part of the editor model: prepareSmartPanelEditor()
 // reads one still at the editing time (a job of the smart layout, "Открываю кадрирование…") and
@@ -60,17 +61,7 @@ public:
 
 private:
     // What an opening read its frame for.
-    struct Opening {
-        QUuid job;
-        QUuid load;
-        std::optional<VideoMediaOverlay> camera;
-        double cameraTime = 0;
-        double frameTime = 0;
-        VerticalReframe stored;
-        VerticalTrackingContext context;
-        SmartPanel panel;
-        VerticalReframe resolved;
-    };
+    struct Opening;
 
     EditorViewModel& model() const { return context.document; }
     VerticalReframeEditing& vertical() const { return verticalEditing; }
@@ -87,7 +78,7 @@ private:
     EditorContext& context;
     VerticalReframeEditing& verticalEditing;
     SmartLayoutEditing& smartEditing;
-    std::optional<VerticalReframe> smartEditorPlan;
+    CowOptional<VerticalReframe> smartEditorPlan;
     std::optional<VerticalTrackingContext> smartEditorContext;
 };
 

@@ -6,6 +6,7 @@
 #include "controls/SegmentedPicker.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/views/ReframeViewStyle.h"

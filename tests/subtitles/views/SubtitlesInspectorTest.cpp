@@ -196,6 +196,9 @@ TEST_F(SubtitlesInspectorTest, PlayingNeverAsksTheDiskWhetherSpeechIsReady) {
         SCOPED_TRACE(run.visible ? "shown" : "hidden");
         inspector.setVisible(run.visible);
         QCoreApplication::processEvents();
+        // A background job ending (the waveform, the thumbnails) rightly refreshes the section:
+        // on a loaded machine they may still run after the section came up.
+        ASSERT_TRUE(waitUntil([&] { return !model.isBusy() && !model.isWorking(); }, 20000));
         const double start = model.currentTime;
         checks = 0;
         model.playback().togglePlaybackFromCursor();
