@@ -14,6 +14,7 @@ namespace morvane::av {
 VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
+    readRatio();
 }
 
 void VideoSurface::setPlayer(Player* player) {
@@ -26,6 +27,10 @@ void VideoSurface::setPlayer(Player* player) {
     pictureChanged();
 }
 
+void VideoSurface::readRatio() {
+    ratio = devicePixelRatioF();
+}
+
 void VideoSurface::tellDisplaySize() {
     // A hidden widget's size is not its laid-out size yet.
     if (source && isVisible())
@@ -33,7 +38,6 @@ void VideoSurface::tellDisplaySize() {
 }
 
 QSize VideoSurface::deviceSize() const {
-    const double ratio = devicePixelRatioF();
     return QSize(int(std::lround(width() * ratio)), int(std::lround(height() * ratio)));
 }
 
@@ -57,7 +61,6 @@ QRect VideoSurface::videoRect() const {
     const QRect device = deviceVideoRect();
     if (device.isEmpty())
         return {};
-    const double ratio = devicePixelRatioF();
     return QRectF(device.x() / ratio, device.y() / ratio, device.width() / ratio,
                   device.height() / ratio)
         .toAlignedRect();
@@ -83,8 +86,19 @@ void VideoSurface::pictureChanged() {
 
 void VideoSurface::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    // Pixels of another screen that no event told of: the whole surface is drawn again at them.
+    if (painter.device()->devicePixelRatioF() != ratio) {
+        ratio = painter.device()->devicePixelRatioF();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                tellDisplaySize();
+                pictureChanged();
+                update();
+            },
+            Qt::QueuedConnection);
+    }
     const QRect target = deviceVideoRect();
-    const double ratio = devicePixelRatioF();
     // Black only around the picture: filling under it as well would cost as much as the copy.
     QRegion around = event->region();
     if (!target.isEmpty()) {
@@ -117,11 +131,23 @@ void VideoSurface::paintEvent(QPaintEvent* event) {
 
 void VideoSurface::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    readRatio();
     tellDisplaySize();
+}
+
+bool VideoSurface::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ScreenChangeInternal) {
+        readRatio();
+        tellDisplaySize();
+        pictureChanged();
+    }
+    return handled;
 }
 
 void VideoSurface::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    readRatio();
     tellDisplaySize();
     for (QObject* child : children())
         if (auto* overlay = qobject_cast<QWidget*>(child))

@@ -33,18 +33,24 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void pictureChanged();
     void tellDisplaySize();
     // The widget's size in device pixels.
     QSize deviceSize() const;
+    // Takes up the device pixels per point of the screen the widget is on.
+    void readRatio();
     // Where the picture lies, in device pixels.
     QRect deviceVideoRect() const;
 
     QPointer<Player> source;
     QMetaObject::Connection connection;
     QRect lastRect;
+    // The device pixels per point, kept because asking the widget for them costs more than the
+    // rest of a picture's update; read again on a resize, a show and a change of screen.
+    double ratio = 1;
     // The picture's fitted place, kept for the sizes of the picture and of the widget it was
     // found for: while playing, every picture asks for it twice and only its content changes.
     mutable QSize fittedPicture;

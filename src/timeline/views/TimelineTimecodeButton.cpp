@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionToolButton>
@@ -75,12 +76,56 @@ void TimelineTimecodeButton::setText(const QString& text) {
     if (text == shown)
         return;
     const bool resized = text.size() != shown.size();
+    const std::optional<QRect> changed = resized ? std::nullopt : changedPart(shown, text);
     shown = text;
     if (resized) {
         hint = QSize();
         updateGeometry();
     }
-    update();
+    // While playing only the last digits change: they alone are drawn again.
+    if (changed)
+        update(*changed);
+    else
+        update();
+}
+
+bool TimelineTimecodeButton::atRest() const {
+    return !down && !hasFocus() && !underMouse();
+}
+
+int TimelineTimecodeButton::inkReach() const {
+    return int(std::ceil((ascent + descent) / 4)) + 1;
+}
+
+std::optional<QRect> TimelineTimecodeButton::changedPart(const QString& before,
+                                                         const QString& after) {
+    // The label's place is known once the button was painted at its size.
+    if (!atRest() || labelSize != size() || before.size() != after.size())
+        return std::nullopt;
+    const std::pair<double, double> heights(ascent, descent);
+    double leftBefore = 0;
+    double leftAfter = 0;
+    if (!placeGlyphs(before, placesBefore, leftBefore) || !placeGlyphs(after, places, leftAfter))
+        return std::nullopt;
+    // A character taller than those before moves every glyph down.
+    if (heights != std::pair(ascent, descent))
+        return std::nullopt;
+    double from = width();
+    double to = 0;
+    for (qsizetype i = 0; i < after.size(); ++i) {
+        const auto [startBefore, advanceBefore] = placesBefore[std::size_t(i)];
+        const auto [start, advance] = places[std::size_t(i)];
+        if (before[i] == after[i] && startBefore == start && advanceBefore == advance)
+            continue;
+        from = std::min({from, startBefore, start});
+        to = std::max({to, startBefore + advanceBefore, start + advance});
+    }
+    if (to <= from)
+        return QRect();
+    const int reach = inkReach();
+    return QRect(QPoint(int(std::floor(from)) - reach, 0),
+                 QPoint(int(std::ceil(to)) + reach, height() - 1)) &
+           rect();
 }
 
 QStyleOptionToolButton TimelineTimecodeButton::styleOption() const {
@@ -146,22 +191,43 @@ const TimelineTimecodeButton::Glyph& TimelineTimecodeButton::glyph(QChar charact
     return *glyphs.insert(character, result);
 }
 
-bool TimelineTimecodeButton::drawGlyphs(QPainter& painter, const QRect& label) {
-    indexes.clear();
-    positions.clear();
+bool TimelineTimecodeButton::placeGlyphs(const QString& text,
+                                         std::vector<std::pair<double, double>>& placed,
+                                         double& left) {
+    placed.clear();
     double advance = 0;
-    for (const QChar character : shown) {
+    for (const QChar character : text) {
         const Glyph& each = glyph(character);
         if (!each.usable)
             return false;
-        indexes.push_back(each.index);
-        positions.push_back(QPointF(advance, 0));
+        placed.emplace_back(advance, each.advance);
         advance += each.advance;
+    }
+    // Centred in the label's rectangle.
+    left = onFixedGrid(label.x() + (label.width() - advance) / 2);
+    for (auto& [start, width] : placed)
+        start += left;
+    return true;
+}
+
+bool TimelineTimecodeButton::drawGlyphs(QPainter& painter, const QRect& dirty) {
+    double left = 0;
+    if (!placeGlyphs(shown, places, left))
+        return false;
+    indexes.clear();
+    positions.clear();
+    // Only the glyphs whose ink may reach the part being drawn.
+    const int reach = inkReach();
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const auto [start, advance] = places[std::size_t(i)];
+        if (start + advance + reach < dirty.left() || start - reach > dirty.right() + 1)
+            continue;
+        indexes.push_back(glyph(shown[i]).index);
+        positions.push_back(QPointF(start - left, 0));
     }
     if (indexes.isEmpty())
         return true;
-    // Centred both ways in the label's rectangle, the baseline one ascent below the text's top.
-    const double left = onFixedGrid(label.x() + (label.width() - advance) / 2);
+    // The baseline one ascent below the text's top, the text centred upright in the label.
     const double top = onFixedGrid(label.y() + (label.height() - (ascent + descent)) / 2);
     run.setRawFont(glyphFont);
     run.setGlyphIndexes(indexes);
@@ -170,7 +236,7 @@ bool TimelineTimecodeButton::drawGlyphs(QPainter& painter, const QRect& label) {
     return true;
 }
 
-void TimelineTimecodeButton::paintEvent(QPaintEvent*) {
+void TimelineTimecodeButton::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // What the nearest ancestor that fills its background shows through the auto-raised button.
     QBrush behind = palette().window();
@@ -179,9 +245,9 @@ void TimelineTimecodeButton::paintEvent(QPaintEvent*) {
             behind = above->palette().window();
             break;
         }
-    painter.fillRect(rect(), behind);
+    painter.fillRect(event->rect(), behind);
     // At rest the style draws the text alone, centred in the button's frame.
-    if (!down && !hasFocus() && !underMouse()) {
+    if (atRest()) {
         if (labelSize != size()) {
             const QStyleOptionToolButton option = styleOption();
             const QRect button = style()->subControlRect(QStyle::CC_ToolButton, &option,
@@ -190,9 +256,8 @@ void TimelineTimecodeButton::paintEvent(QPaintEvent*) {
             label = button.adjusted(frame, frame, -frame, -frame);
             labelSize = size();
         }
-        painter.setFont(font());
         painter.setPen(QPen(palette().brush(QPalette::ButtonText), 0));
-        if (drawGlyphs(painter, label))
+        if (drawGlyphs(painter, event->rect()))
             return;
     }
     const QStyleOptionToolButton option = styleOption();

@@ -5,6 +5,10 @@
 #include <QRawFont>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 class QStyleOptionToolButton;
 
 namespace morvane {
@@ -49,9 +53,19 @@ protected:
 private:
     QStyleOptionToolButton styleOption() const;
     void setDown(bool pressed);
-    // Draws `shown` from the looked-up glyphs; false where a character has no single glyph of
-    // the one font the others use (the style then draws the text).
-    bool drawGlyphs(QPainter& painter, const QRect& label);
+    bool atRest() const;
+    // Where each character of `text` lies along the label at rest, from the looked-up glyphs:
+    // its start and its advance, with the text's left edge. False where a character has no
+    // single glyph of the one font the others use (the style then draws the text).
+    bool placeGlyphs(const QString& text, std::vector<std::pair<double, double>>& places,
+                     double& left);
+    // The part of the button a change of the text from `before` to `after` at rest repaints: the
+    // characters that changed or moved, with the reach of their ink; null when unknown.
+    std::optional<QRect> changedPart(const QString& before, const QString& after);
+    // The reach of a glyph's ink beyond its advance, either side.
+    int inkReach() const;
+    // Draws `shown` from the looked-up glyphs, those that reach `dirty`; false as placeGlyphs.
+    bool drawGlyphs(QPainter& painter, const QRect& dirty);
 
     struct Glyph {
         quint32 index = 0;
@@ -74,6 +88,8 @@ private:
     QGlyphRun run;
     QList<quint32> indexes;
     QList<QPointF> positions;
+    std::vector<std::pair<double, double>> places;
+    std::vector<std::pair<double, double>> placesBefore;
 };
 
 } // namespace morvane

@@ -34,6 +34,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -43,6 +44,7 @@
 
 #include <map>
 #include <memory>
+#include <string_view>
 
 namespace morvane {
 namespace {
@@ -791,6 +793,59 @@ TEST(TimelineTimecodeButtonPainting, AtRestItLooksAsTheStylesToolButtonWithTheSa
                 EXPECT_EQ(mine, theirs)
                     << text << " " << font.family().toStdString() << (enabled ? "" : " disabled");
             }
+}
+
+// A new time of as many characters draws only the characters that changed or moved, and what is
+// then on screen is what a whole repaint draws: the last digit, digits in the middle, every
+// digit, in the readout's monospaced font and a proportional one whose digits move.
+TEST(TimelineTimecodeButtonPainting, ANewTimeRedrawsOnlyItsChangedCharactersAsAWholeRepaint) {
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette colours = window.palette();
+    colours.setColor(QPalette::Window, EditorTheme::surface());
+    colours.setColor(QPalette::ButtonText, EditorTheme::primary());
+    window.setPalette(colours);
+    auto* button = new TimelineTimecodeButton(&window);
+    button->setPalette(colours);
+    window.resize(400, 60);
+    button->move(20, 10);
+    // The keyboard focus elsewhere, the pointer away: the button at rest.
+    auto* elsewhere = new QLineEdit(&window);
+    elsewhere->move(250, 10);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    elsewhere->setFocus();
+    QTest::mouseMove(&window, QPoint(390, 55));
+    PaintSpy paints(*button);
+    const QFont fonts[] = {TimelineLabelGeometry::interfaceFont(11, QFont::Medium, true),
+                           TimelineLabelGeometry::interfaceFont(13, QFont::Normal, false)};
+    for (const QFont& font : fonts) {
+        const bool readoutFont = &font == &fonts[0];
+        button->setFont(font);
+        button->setText(QStringLiteral("00:01:11.111"));
+        button->resize(button->sizeHint());
+        test::runEventsFor(20);
+        for (const char* text : {"00:01:11.117", "00:01:41.117", "00:01:41.817", "98:76:54.320",
+                                 "98:76:54.321", "11:11:11.111"}) {
+            paints.rects.clear();
+            button->setText(QString::fromUtf8(text));
+            test::runEventsFor(20);
+            ASSERT_FALSE(paints.rects.empty()) << text;
+            if (readoutFont && std::string_view(text) == "00:01:11.117") {
+                // The last digit: a sliver at the right end.
+                for (const QRect& rect : paints.rects)
+                    EXPECT_LT(rect.width(), button->width() / 3) << rect.x();
+            }
+            const QRect place = button->geometry();
+            const QImage shown = window.screen()
+                                     ->grabWindow(window.winId(), place.x(), place.y(),
+                                                  place.width(), place.height())
+                                     .toImage()
+                                     .convertToFormat(QImage::Format_RGB32);
+            const QImage whole = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(shown, whole) << text << " " << font.family().toStdString();
+        }
+    }
 }
 
 } // namespace
