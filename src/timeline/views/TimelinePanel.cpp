@@ -419,8 +419,10 @@ void TimelinePanel::followPlayback(bool picture) {
     const double time = model.playback().timelinePresentationTime();
     if (due(nextCursor, 1'000'000'000 / 60))
         refreshCursor(time);
+    // The readout's length and state change with the document and the jobs, whose
+    // announcements refresh the panel.
     if (due(nextReadout, 1'000'000'000 / 30))
-        timeReadout->refresh(time);
+        timeReadout->showTime(time);
 }
 
 void TimelinePanel::refreshTime() {

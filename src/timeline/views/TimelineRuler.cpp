@@ -5,6 +5,7 @@
 #include "timeline/views/TimelineLabelGeometry.h"
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -37,13 +38,42 @@ void TimelineRuler::paintEvent(QPaintEvent* event) {
         drawn = QPixmap((QSizeF(size()) * ratio).toSize());
         drawn.setDevicePixelRatio(ratio);
         drawn.fill(Qt::transparent);
-        QPainter painter(&drawn);
-        draw(painter);
+        {
+            QPainter painter(&drawn);
+            draw(painter);
+        }
+        findInk(ratio);
     }
+    if (!event->region().intersects(inked))
+        return;
     QPainter painter(this);
     for (const QRect& area : event->region())
         painter.drawPixmap(area, drawn,
                            QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio));
+}
+
+void TimelineRuler::findInk(double ratio) {
+    inked = QRegion();
+    const QImage pixels = drawn.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const auto hasInk = [&pixels](int column) {
+        for (int row = 0; row < pixels.height(); ++row)
+            if (qAlpha(reinterpret_cast<const QRgb*>(pixels.constScanLine(row))[column]) != 0)
+                return true;
+        return false;
+    };
+    // Whole points around each run of device columns with ink.
+    for (int column = 0; column < pixels.width();) {
+        if (!hasInk(column)) {
+            ++column;
+            continue;
+        }
+        const int start = column;
+        while (column < pixels.width() && hasInk(column))
+            ++column;
+        const int left = int(std::floor(start / ratio));
+        const int right = int(std::ceil(column / ratio));
+        inked += QRect(left, 0, right - left, height());
+    }
 }
 
 void TimelineRuler::draw(QPainter& painter) {

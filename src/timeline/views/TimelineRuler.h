@@ -3,6 +3,7 @@
 #include "timeline/views/TimelineRulerTick.h"
 
 #include <QPixmap>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -16,7 +17,8 @@ namespace morvane {
 // without crowding (first always, then 10 points apart, the last right-aligned). Redrawn only
 // when its ticks, their millisecond flag or its width change: the labels are laid out once for
 // them and the drawing is kept as a picture, from which a repaint of a part (the cursor or the
-// "+" passing over it) copies what meets that part.
+// "+" passing over it) copies what meets that part, and one that meets no mark or label paints
+// nothing.
 class TimelineRuler : public QWidget {
     Q_OBJECT
 public:
@@ -32,11 +34,14 @@ protected:
 
 private:
     void draw(QPainter& painter);
+    void findInk(double ratio);
 
     std::vector<TimelineRulerTick> shown;
     bool milliseconds = false;
     // Laid out and drawn at the first paint after a change.
     QPixmap drawn;
+    // The columns of the drawing that hold any ink: a repaint elsewhere draws nothing.
+    QRegion inked;
 };
 
 } // namespace morvane

@@ -107,8 +107,12 @@ bool TimelineSpanTags::event(QEvent* event) {
 }
 
 void TimelineSpanTags::paintEvent(QPaintEvent* event) {
-    QPainter painter(this);
     const QRectF dirty = event->rect();
+    // A repaint between the tags (the cursor's sliver) draws nothing.
+    if (std::none_of(shown.begin(), shown.end(),
+                     [&dirty](const Tag& tag) { return tag.rect.intersects(dirty); }))
+        return;
+    QPainter painter(this);
     // A tag too narrow for its name is a sliver whose rounding would not show: those are
     // filled in one batch.
     std::vector<QRectF> slivers;

@@ -48,7 +48,7 @@ TimelineTimeReadout::TimelineTimeReadout(EditorViewModel& editor, QWidget* paren
     refresh(model.currentTime);
 }
 
-void TimelineTimeReadout::refresh(double time) {
+void TimelineTimeReadout::showTime(double time) {
     const VideoSpeedClock& clock = speed.speedClock();
     const VideoSpeedTimelineTiming::Label label(time, clock.outputTime(time), true);
     if (cursor->text() != label.result) {
@@ -64,6 +64,11 @@ void TimelineTimeReadout::refresh(double time) {
                          showsChangedTime ? QColor(Qt::yellow) : EditorTheme::primary());
         cursor->setPalette(colours);
     }
+}
+
+void TimelineTimeReadout::refresh(double time) {
+    showTime(time);
+    const VideoSpeedClock& clock = speed.speedClock();
     const double duration = model.duration();
     // Made again only when a duration changes: this runs with every picture while playing.
     const std::pair<double, double> durations(duration, clock.outputDuration());

@@ -26,8 +26,11 @@ class TimelineTimeReadout : public QWidget {
 public:
     explicit TimelineTimeReadout(EditorViewModel& model, QWidget* parent = nullptr);
 
-    // Shows the cursor at `time` (the presentation time while playing).
+    // Shows the cursor at `time` (the presentation time while playing), the total length, and
+    // whether the timecode can be typed (not while the editor is busy).
     void refresh(double time);
+    // Shows the cursor at `time` alone: a new time while playing, which changes nothing else.
+    void showTime(double time);
     // Applies a typed output time; false (and nothing moves) for unreadable text or a time past
     // the end of the result (0.5 ms of slack, clamped).
     bool moveCursorToTimecode(const QString& text);
