@@ -749,17 +749,23 @@ TEST(TimelineCursorOverlayPainting, OnlyAMoveToAnotherPixelRepaintsAndOnlyTheCur
     EXPECT_DOUBLE_EQ(cursor->cursorX(), 103.6);
 }
 
+// Puts `window` on the timeline panel's colours, with the readout's text colour: its palette.
+QPalette onTimelineColours(QWidget& window) {
+    window.setAutoFillBackground(true);
+    QPalette colours = window.palette();
+    colours.setColor(QPalette::Window, EditorTheme::surface());
+    colours.setColor(QPalette::ButtonText, EditorTheme::primary());
+    window.setPalette(colours);
+    return colours;
+}
+
 // At rest the painted timecode looks exactly as the style's auto-raised tool button with the
 // same text and font: the glyphs stand where the style's centred text puts them, on the colour of
 // what lies behind. Enabled and disabled, with the readout's monospaced font and a proportional
 // one, for times of several lengths.
 TEST(TimelineTimecodeButtonPainting, AtRestItLooksAsTheStylesToolButtonWithTheSameText) {
     QWidget window;
-    window.setAutoFillBackground(true);
-    QPalette colours = window.palette();
-    colours.setColor(QPalette::Window, EditorTheme::surface());
-    colours.setColor(QPalette::ButtonText, EditorTheme::primary());
-    window.setPalette(colours);
+    const QPalette colours = onTimelineColours(window);
     auto* painted = new TimelineTimecodeButton(&window);
     auto* styled = new QToolButton(&window);
     styled->setAutoRaise(true);
@@ -800,11 +806,7 @@ TEST(TimelineTimecodeButtonPainting, AtRestItLooksAsTheStylesToolButtonWithTheSa
 // digit, in the readout's monospaced font and a proportional one whose digits move.
 TEST(TimelineTimecodeButtonPainting, ANewTimeRedrawsOnlyItsChangedCharactersAsAWholeRepaint) {
     QWidget window;
-    window.setAutoFillBackground(true);
-    QPalette colours = window.palette();
-    colours.setColor(QPalette::Window, EditorTheme::surface());
-    colours.setColor(QPalette::ButtonText, EditorTheme::primary());
-    window.setPalette(colours);
+    const QPalette colours = onTimelineColours(window);
     auto* button = new TimelineTimecodeButton(&window);
     button->setPalette(colours);
     window.resize(400, 60);
