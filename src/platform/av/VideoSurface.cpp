@@ -87,8 +87,8 @@ void VideoSurface::pictureChanged() {
 void VideoSurface::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     // Pixels of another screen that no event told of: the whole surface is drawn again at them.
-    if (painter.device()->devicePixelRatioF() != ratio) {
-        ratio = painter.device()->devicePixelRatioF();
+    if (const double current = devicePixelRatioF(); current != ratio) {
+        ratio = current;
         QMetaObject::invokeMethod(
             this,
             [this] {
