@@ -94,7 +94,7 @@ std::optional<Passage> passage(const TrackingProjection& projection, double at, 
 } // namespace
 
 Affine zoomTransform(std::int64_t width, std::int64_t height,
-                     const std::optional<VerticalReframe>& plan,
+                     const CowOptional<VerticalReframe>& plan,
                      std::span<const VideoAutoZoom> autoZooms, double at, const QPointF& point,
                      bool inverse) {
     const double w = static_cast<double>(width);

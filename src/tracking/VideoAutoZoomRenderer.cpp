@@ -414,8 +414,7 @@ QImage cameraImage(const QImage& picture, std::span<const VideoAutoZoom> zooms, 
 }
 
 QImage image(const QImage& frame, std::span<const VideoAutoZoom> zooms, double at,
-             const std::optional<VerticalReframe>& plan,
-             const std::map<QUuid, double>& objectTimes) {
+             const CowOptional<VerticalReframe>& plan, const std::map<QUuid, double>& objectTimes) {
     if (zooms.size() > VideoAutoZoom::maximumListCount || !std::isfinite(at))
         return frame;
     struct Active {

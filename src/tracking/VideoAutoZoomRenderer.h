@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CowOptional.h"
 #include "tools/TrackingFrameStamp.h"
 
 #include <QImage>
@@ -62,8 +63,7 @@ QImage cameraImage(const QImage& picture, std::span<const VideoAutoZoom> zooms, 
 // each cut from the incoming frame, a later one over an earlier one. The frame itself when no
 // zoom is active, for over 128 zooms or a time that is not finite.
 QImage image(const QImage& frame, std::span<const VideoAutoZoom> zooms, double at,
-             const std::optional<VerticalReframe>& plan,
-             const std::map<QUuid, double>& objectTimes);
+             const CowOptional<VerticalReframe>& plan, const std::map<QUuid, double>& objectTimes);
 
 // The export's zoom stage: filter-graph text that reads the picture (width × height) under
 // `inputLabel` and writes it zoomed under `outputLabel`, for the range start…end (seconds on
