@@ -1,6 +1,5 @@
 #include "tracking/TrackingReprojection.h"
 
-#include "reframe/VerticalReframe.h"
 #include "tracking/TrackingCanvasState.h"
 #include "tracking/TrackingProjection.h"
 #include "tracking/TrackingReprojectionError.h"
