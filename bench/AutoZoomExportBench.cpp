@@ -23,7 +23,6 @@
 #include "editor/assembly/StandardExportStages.h"
 #include "platform/CancellationToken.h"
 #include "platform/TemporaryFolder.h"
-#include "reframe/VerticalReframe.h"
 #include "render/FragmentExporter.h"
 #include "tools/ToolLocator.h"
 #include "tracking/TrackingProjection.h"

@@ -13,7 +13,7 @@ constexpr double verticalAspect = 0.5625;
 
 } // namespace
 
-QRectF canvas(QSizeF size, QSizeF source, const std::optional<VerticalReframe>& plan, double at) {
+QRectF canvas(QSizeF size, QSizeF source, const CowOptional<VerticalReframe>& plan, double at) {
     if (!(size.width() > 0) || !(size.height() > 0) || !(source.width() > 0) ||
         !(source.height() > 0))
         return QRectF(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SubjectBox.h"
+#include "platform/CowOptional.h"
 
 #include <QRectF>
 #include <QSizeF>
@@ -22,7 +23,7 @@ inline constexpr double selectionTolerance = 0.000000001;
 // `size` showing a video whose frame is `source` pixels large, with the fragment's 9:16 plan (or
 // none) at time `at`: the picture fitted into the view (9:16 for a two-halves plan), or a crop
 // plan's window at `at` inside it. The zero rectangle when a size is not positive.
-QRectF canvas(QSizeF size, QSizeF source, const std::optional<VerticalReframe>& plan, double at);
+QRectF canvas(QSizeF size, QSizeF source, const CowOptional<VerticalReframe>& plan, double at);
 
 // The box after a drag of `by` view points over a canvas of `in` points: `resizing` drags the
 // bottom-right corner (sides at least minimumSide, up to the frame's edge), else the whole box

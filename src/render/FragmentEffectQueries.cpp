@@ -46,9 +46,9 @@ bool anyTrackedBlur(std::span<const VideoBlurRegion> regions) {
 }
 
 bool anyZoomTrackingIncompatible(std::span<const VideoAutoZoom> zooms,
-                                 const std::optional<VerticalReframe>& autoZoomPlan,
-                                 const std::optional<VerticalReframe>& verticalReframe) {
-    const std::optional<VerticalReframe>& plan = autoZoomPlan ? autoZoomPlan : verticalReframe;
+                                 const CowOptional<VerticalReframe>& autoZoomPlan,
+                                 const CowOptional<VerticalReframe>& verticalReframe) {
+    const CowOptional<VerticalReframe>& plan = autoZoomPlan ? autoZoomPlan : verticalReframe;
     return std::any_of(zooms.begin(), zooms.end(), [&](const VideoAutoZoom& zoom) {
         return zoom.tracking && !zoom.isTrackingCompatible(plan);
     });

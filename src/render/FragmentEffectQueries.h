@@ -39,8 +39,8 @@ bool anyTrackedBlur(std::span<const VideoBlurRegion> regions);
 // Some tracked zoom was measured on another canvas than the plan's: the auto-zoom plan when
 // given, else the vertical reframe.
 bool anyZoomTrackingIncompatible(std::span<const VideoAutoZoom> zooms,
-                                 const std::optional<VerticalReframe>& autoZoomPlan,
-                                 const std::optional<VerticalReframe>& verticalReframe);
+                                 const CowOptional<VerticalReframe>& autoZoomPlan,
+                                 const CowOptional<VerticalReframe>& verticalReframe);
 // Some zoom tilts with a rotation or follows a tracked object.
 bool anyZoomNeedsFrames(std::span<const VideoAutoZoom> zooms);
 // Some cue with its own typography overlaps the fragment.

@@ -4,7 +4,6 @@
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
 #include "platform/TimeBracket.h"
-#include "reframe/VerticalReframe.h"
 #include "tracking/TextTrackingMotion.h"
 #include "tracking/TrackingReprojection.h"
 

@@ -141,7 +141,7 @@ ReframeSample::Center center(std::span<const ReframeSample> samples, std::size_t
     return {measured.x + dx, measured.y + dy};
 }
 
-bool hasPlanBoundary(const std::optional<VerticalReframe>& plan, double from, double to) {
+bool hasPlanBoundary(const CowOptional<VerticalReframe>& plan, double from, double to) {
     if (!plan)
         return false;
     if (plan->timelinePlans) {

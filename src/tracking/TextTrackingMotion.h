@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ReframeSample.h"
+#include "platform/CowOptional.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -48,6 +49,6 @@ bool hasTimeWithin(const std::vector<Item>& items, Time time, double from, doubl
 
 // The layout part of a boundary test: whether a 9:16 plan changes within [from, to] (a montage
 // slice edge, or a smart scene of the plan that governs `from` starting or ending there).
-bool hasPlanBoundary(const std::optional<VerticalReframe>& plan, double from, double to);
+bool hasPlanBoundary(const CowOptional<VerticalReframe>& plan, double from, double to);
 
 } // namespace morvane::TextTrackingMotion

@@ -1,6 +1,5 @@
 #include "tracking/TrackingReprojection.h"
 
-#include "reframe/VerticalReframe.h"
 #include "tracking/TrackingCanvasState.h"
 #include "tracking/TrackingProjection.h"
 #include "tracking/TrackingReprojectionError.h"
@@ -94,7 +93,7 @@ std::optional<Passage> passage(const TrackingProjection& projection, double at, 
 } // namespace
 
 Affine zoomTransform(std::int64_t width, std::int64_t height,
-                     const std::optional<VerticalReframe>& plan,
+                     const CowOptional<VerticalReframe>& plan,
                      std::span<const VideoAutoZoom> autoZooms, double at, const QPointF& point,
                      bool inverse) {
     const double w = static_cast<double>(width);

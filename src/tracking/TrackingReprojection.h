@@ -2,6 +2,7 @@
 
 #include "core/ReframeSample.h"
 #include "core/SubjectBox.h"
+#include "platform/CowOptional.h"
 #include "platform/CowVector.h"
 #include "tracking/TrackingAnchorTimeMap.h"
 #include "tracking/TrackingReprojectionAffine.h"
@@ -39,7 +40,7 @@ bool validBox(const SubjectBox& box);
 // the canvas after it (or back with `inverse`); the identity where no zoom applies. The first
 // active zoom that covers the point decides; a whole-canvas zoom covers every point.
 Affine zoomTransform(std::int64_t width, std::int64_t height,
-                     const std::optional<VerticalReframe>& plan,
+                     const CowOptional<VerticalReframe>& plan,
                      std::span<const VideoAutoZoom> autoZooms, double at, const QPointF& point,
                      bool inverse = false);
 // zoomTransform with a canvas's size, plan and zooms.

@@ -182,7 +182,7 @@ SubjectBox VideoAutoZoom::fittedViewport(const SubjectBox& box, QSizeF from, QSi
                                        box.width * fx, box.height * fy));
 }
 
-bool VideoAutoZoom::isTrackingCompatible(const std::optional<VerticalReframe>& plan) const {
+bool VideoAutoZoom::isTrackingCompatible(const CowOptional<VerticalReframe>& plan) const {
     if (!tracking)
         return true;
     if (scope == VideoAutoZoomScope::panel || tracking->layoutInvalidated.value_or(false))

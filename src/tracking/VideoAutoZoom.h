@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SubjectBox.h"
+#include "platform/CowOptional.h"
 #include "platform/Json.h"
 #include "tracking/VideoAutoZoomScope.h"
 #include "tracking/VideoAutoZoomTilt.h"
@@ -86,7 +87,7 @@ struct VideoAutoZoom {
     // is fitted whole and centred.
     static SubjectBox fittedViewport(const SubjectBox& box, QSizeF from, QSizeF to);
     // Whether the stored path can be used under this plan.
-    bool isTrackingCompatible(const std::optional<VerticalReframe>& plan) const;
+    bool isTrackingCompatible(const CowOptional<VerticalReframe>& plan) const;
 };
 
 void to_json(Json& j, const VideoAutoZoom& zoom);

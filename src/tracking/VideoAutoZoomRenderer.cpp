@@ -367,7 +367,7 @@ Geometry geometry(std::int64_t width, std::int64_t height, std::span<const Video
 
 std::optional<QRectF> pixelViewport(const VideoAutoZoom& zoom, std::int64_t width,
                                     std::int64_t height, double at,
-                                    const std::optional<VerticalReframe>& plan) {
+                                    const CowOptional<VerticalReframe>& plan) {
     if (!withinSides(width, height, 2))
         return std::nullopt;
     const std::optional<SubjectBox> viewport = zoom.resolvedViewport(at, plan);
@@ -414,8 +414,7 @@ QImage cameraImage(const QImage& picture, std::span<const VideoAutoZoom> zooms, 
 }
 
 QImage image(const QImage& frame, std::span<const VideoAutoZoom> zooms, double at,
-             const std::optional<VerticalReframe>& plan,
-             const std::map<QUuid, double>& objectTimes) {
+             const CowOptional<VerticalReframe>& plan, const std::map<QUuid, double>& objectTimes) {
     if (zooms.size() > VideoAutoZoom::maximumListCount || !std::isfinite(at))
         return frame;
     struct Active {
@@ -456,7 +455,7 @@ QImage image(const QImage& frame, std::span<const VideoAutoZoom> zooms, double a
 std::optional<QString> filterGraph(const QString& inputLabel, const QString& outputLabel,
                                    std::span<const VideoAutoZoom> zooms, std::int64_t width,
                                    std::int64_t height, double start, double end,
-                                   const std::optional<VerticalReframe>& plan,
+                                   const CowOptional<VerticalReframe>& plan,
                                    const std::optional<std::vector<TrackingFrameStamp>>& frames) {
     if (!FilterGraphText::isValidLabel(inputLabel) || !FilterGraphText::isValidLabel(outputLabel) ||
         inputLabel == outputLabel || !VideoAutoZoom::valid(zooms) || !std::isfinite(start) ||

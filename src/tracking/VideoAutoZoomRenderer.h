@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CowOptional.h"
 #include "tools/TrackingFrameStamp.h"
 
 #include <QImage>
@@ -45,7 +46,7 @@ Geometry geometry(std::int64_t width, std::int64_t height, std::span<const Video
 // zoom without a viewport at that time, or a rectangle narrower or lower than 1 pixel.
 std::optional<QRectF> pixelViewport(const VideoAutoZoom& zoom, std::int64_t width,
                                     std::int64_t height, double at,
-                                    const std::optional<VerticalReframe>& plan);
+                                    const CowOptional<VerticalReframe>& plan);
 
 // Neither null nor empty, finite, and at least 1 pixel wide and high.
 bool usable(const QRectF& rect);
@@ -62,8 +63,7 @@ QImage cameraImage(const QImage& picture, std::span<const VideoAutoZoom> zooms, 
 // each cut from the incoming frame, a later one over an earlier one. The frame itself when no
 // zoom is active, for over 128 zooms or a time that is not finite.
 QImage image(const QImage& frame, std::span<const VideoAutoZoom> zooms, double at,
-             const std::optional<VerticalReframe>& plan,
-             const std::map<QUuid, double>& objectTimes);
+             const CowOptional<VerticalReframe>& plan, const std::map<QUuid, double>& objectTimes);
 
 // The export's zoom stage: filter-graph text that reads the picture (width × height) under
 // `inputLabel` and writes it zoomed under `outputLabel`, for the range start…end (seconds on
@@ -77,7 +77,7 @@ QImage image(const QImage& frame, std::span<const VideoAutoZoom> zooms, double a
 std::optional<QString> filterGraph(const QString& inputLabel, const QString& outputLabel,
                                    std::span<const VideoAutoZoom> zooms, std::int64_t width,
                                    std::int64_t height, double start, double end,
-                                   const std::optional<VerticalReframe>& plan,
+                                   const CowOptional<VerticalReframe>& plan,
                                    const std::optional<std::vector<TrackingFrameStamp>>& frames);
 
 } // namespace VideoAutoZoomRenderer

@@ -8,7 +8,6 @@
 #include "dynamic/views/VideoDynamicPreviewOverlay.h"
 #include "dynamic/views/VideoDynamicTimelineLane.h"
 #include "playback/editing/PlaybackEditing.h"
-#include "reframe/VerticalReframe.h"
 #include "reframe/VideoBlurGeometry.h"
 #include "support/ImageComparison.h"
 

@@ -6,7 +6,6 @@
 #include "document/ProjectFile.h"
 #include "platform/av/ImageGenerator.h"
 #include "playback/editing/PlaybackEditing.h"
-#include "reframe/VerticalReframe.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
 #include "zoom/render/AutoZoomLayer.h"

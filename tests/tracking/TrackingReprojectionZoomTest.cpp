@@ -1,7 +1,6 @@
 #include "tracking/TrackingReprojection.h"
 
 #include "CanvasTestSupport.h"
-#include "reframe/VerticalReframe.h"
 
 #include <gtest/gtest.h>
 

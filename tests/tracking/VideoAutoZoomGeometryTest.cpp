@@ -1,4 +1,3 @@
-#include "reframe/VerticalReframe.h"
 #include "tracking/VideoAutoZoom.h"
 #include "tracking/VideoAutoZoomRenderer.h"
 #include "tracking/VideoTiltRenderer.h"

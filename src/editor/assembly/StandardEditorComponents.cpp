@@ -21,7 +21,6 @@
 #include "media/render/VideoMediaRenderer.h"
 #include "merge/editing/VideoMergeEditing.h"
 #include "playback/editing/PlaybackEditing.h"
-#include "reframe/VerticalReframe.h"
 #include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/editing/SmartPanelCropEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"

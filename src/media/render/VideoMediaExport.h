@@ -4,6 +4,7 @@
 #include "audio/VideoAudioPrimaryMixService.h"
 #include "media/VideoMediaOverlay.h"
 #include "platform/CancellationToken.h"
+#include "platform/CowOptional.h"
 #include "tools/TrackingFrameStamp.h"
 #include "tracking/VideoBlurRegion.h"
 
@@ -286,7 +287,7 @@ struct InputPlan {
 InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, double end,
                      int startInputIndex, const QString& directory, const FrameTimes& frameTimes,
                      std::optional<int> canvasWidth, std::optional<int> canvasHeight,
-                     const std::optional<VerticalReframe>& smartPlan);
+                     const CowOptional<VerticalReframe>& smartPlan);
 
 // Writes a picture overlay's picture (its background removed when its cut-out is enabled) as an
 // 8-bit sRGB RGBA PNG of its size. Throws the loader's error and VideoMediaError invalidImage.

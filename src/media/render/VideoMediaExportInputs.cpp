@@ -97,7 +97,7 @@ VideoMediaError invalidGeometry() {
 InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, double end,
                      int startInputIndex, const QString& directory, const FrameTimes& frameTimes,
                      std::optional<int> canvasWidth, std::optional<int> canvasHeight,
-                     const std::optional<VerticalReframe>& smartPlan) {
+                     const CowOptional<VerticalReframe>& smartPlan) {
     const std::int64_t width = canvasWidth ? *canvasWidth
                                : smartPlan ? smartPlan->outputWidth
                                            : 720;

@@ -5,7 +5,6 @@
 #include "media/VideoMediaGeometry.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "media/views/VideoMediaCanvasView.h"
-#include "reframe/VerticalReframe.h"
 #include "tracking/TrackingReprojection.h"
 #include "tracking/VideoAutoZoom.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"

@@ -68,6 +68,8 @@ VerticalReframeEditing::VerticalReframeEditing(EditorContext& context)
     });
 }
 
+VerticalReframeEditing::~VerticalReframeEditing() = default;
+
 // ---------------------------------------------------------------------------------------------
 // Storing the plan
 

@@ -48,6 +48,7 @@ public:
                        "отслеживание героев перед экспортом.");
 
     explicit VerticalReframeEditing(EditorContext& context);
+    ~VerticalReframeEditing() override;
 
     // --- Steps of storing the plan that other features fill -------------------------------
     // Each runs after every store of the plan, in this order, after the model's

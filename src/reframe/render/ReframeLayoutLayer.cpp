@@ -3,6 +3,7 @@
 #include "platform/av/CompositorImages.h"
 #include "platform/av/MediaTime.h"
 #include "platform/av/VideoPreviewColor.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/render/StackedVideoRenderer.h"
 
 #include <QPainter>
@@ -46,11 +47,18 @@ QImage cropped(const QImage& frame, const VerticalReframe& plan, double time, QS
 
 } // namespace
 
+ReframeLayoutLayer::ReframeLayoutLayer(CowOptional<VerticalReframe> plan)
+    : layoutPlan(std::move(plan)) {}
+
 std::shared_ptr<const ReframeLayoutLayer>
-ReframeLayoutLayer::make(const std::optional<VerticalReframe>& plan) {
+ReframeLayoutLayer::make(const CowOptional<VerticalReframe>& plan) {
     if (!plan || !(plan->stackedLayout || plan->timelinePlans) || !plan->isValid())
         return nullptr;
-    return std::shared_ptr<const ReframeLayoutLayer>(new ReframeLayoutLayer(*plan));
+    return std::shared_ptr<const ReframeLayoutLayer>(new ReframeLayoutLayer(plan));
+}
+
+const VerticalReframe& ReframeLayoutLayer::plan() const {
+    return *layoutPlan;
 }
 
 QImage ReframeLayoutLayer::canvas(const QImage& frame, const VerticalReframe& plan, double time,
@@ -79,17 +87,17 @@ bool ReframeLayoutLayer::sameSettings(const EffectLayer& other) const {
 }
 
 QImage ReframeLayoutLayer::render(QImage frame, const EffectFrame& context) const {
-    return canvas(frame, layoutPlan, context.time);
+    return canvas(frame, *layoutPlan, context.time);
 }
 
 std::optional<QSize> ReframeLayoutLayer::canvasSize() const {
-    return QSize(static_cast<int>(layoutPlan.outputWidth),
-                 static_cast<int>(layoutPlan.outputHeight()));
+    return QSize(static_cast<int>(layoutPlan->outputWidth),
+                 static_cast<int>(layoutPlan->outputHeight()));
 }
 
 std::optional<av::VideoComposition> ReframeLayoutLayer::ownComposition(QSize renderSize) const {
-    if (!layoutPlan.timelinePlans)
-        return StackedVideoRenderer::composition(layoutPlan, renderSize);
+    if (!layoutPlan->timelinePlans)
+        return StackedVideoRenderer::composition(*layoutPlan, renderSize);
     av::VideoComposition video;
     av::VideoPreviewColor::configure(video);
     video.renderSize = renderSize.isEmpty() ? *canvasSize() : renderSize;
@@ -97,7 +105,7 @@ std::optional<av::VideoComposition> ReframeLayoutLayer::ownComposition(QSize ren
     video.needsRenderSize = true;
     video.compositor = [plan = layoutPlan](const av::CompositorRequest& request) {
         const QImage* frame = av::CompositorImages::firstFrame(request);
-        return canvas(frame ? *frame : QImage(), plan, av::MediaTime::seconds(request.time),
+        return canvas(frame ? *frame : QImage(), *plan, av::MediaTime::seconds(request.time),
                       request.renderSize);
     };
     return video;

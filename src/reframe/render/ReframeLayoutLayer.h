@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reframe/VerticalReframe.h"
+#include "platform/CowOptional.h"
 #include "render/EffectLayer.h"
 
 #include <memory>
@@ -8,21 +8,22 @@
 
 namespace morvane {
 
+struct VerticalReframe;
+
 // The preview's layout stage: a plan with a two-halves or smart layout, or a montage of
 // per-time plans, replaces the source frame by its 9:16 canvas. A plain crop plan lays nothing
 // out here: the preview keeps the whole frame and shows the crop window over it.
 class ReframeLayoutLayer : public EffectLayer {
 public:
     // The layer of the selection's plan; none when the plan lays nothing out or is not valid.
-    static std::shared_ptr<const ReframeLayoutLayer>
-    make(const std::optional<VerticalReframe>& plan);
+    static std::shared_ptr<const ReframeLayoutLayer> make(const CowOptional<VerticalReframe>& plan);
 
     // The canvas of `plan` (a montage, two-halves or smart plan) for one source frame of any
     // pixel size, at `time` on the plan's axis, drawn at `size` (empty: the plan's output size).
     static QImage canvas(const QImage& frame, const VerticalReframe& plan, double time,
                          QSize size = QSize());
 
-    const VerticalReframe& plan() const { return layoutPlan; }
+    const VerticalReframe& plan() const;
 
     EffectStage stage() const override { return EffectStage::layout; }
     bool sameSettings(const EffectLayer& other) const override;
@@ -35,9 +36,10 @@ public:
     std::optional<av::VideoComposition> ownComposition(QSize renderSize) const override;
 
 private:
-    explicit ReframeLayoutLayer(VerticalReframe plan) : layoutPlan(std::move(plan)) {}
+    explicit ReframeLayoutLayer(CowOptional<VerticalReframe> plan);
 
-    VerticalReframe layoutPlan;
+    // Always holds a plan.
+    CowOptional<VerticalReframe> layoutPlan;
 };
 
 } // namespace morvane

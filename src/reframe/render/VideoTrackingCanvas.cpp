@@ -8,6 +8,7 @@
 #include "platform/av/MediaTime.h"
 #include "platform/av/VideoFrameReader.h"
 #include "reframe/AnalysisVideoFrame.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/render/ReframeLayoutLayer.h"
 #include "tracking/VideoAutoZoom.h"
 #include "tracking/VideoAutoZoomRenderer.h"

@@ -6,6 +6,7 @@
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/editing/VerticalTrackingEditing.h"
 #include "reframe/views/ReframeViewStyle.h"
@@ -153,7 +154,7 @@ ManualReframeInspector::ManualReframeInspector(EditorViewModel& model,
 }
 
 void ManualReframeInspector::showPlan(const VerticalReframe& shown) {
-    plan = shown;
+    ranges = shown.manualRanges;
     refresh();
 }
 
@@ -166,11 +167,11 @@ void ManualReframeInspector::refresh() {
 void ManualReframeInspector::rebuildRanges() {
     const std::optional<QUuid> selectedID = reframe.vertical.selectedManualRangeID();
     QString signature;
-    for (const ManualReframeRange& range : plan.manualRanges)
+    for (const ManualReframeRange& range : ranges)
         signature += range.id.toString() + QString::number(range.start) + u'-' +
                      QString::number(range.end) + u'/' + QString::number(range.keys.size()) +
                      (selectedID == range.id ? u'*' : u';');
-    rangeBox->setVisible(!plan.manualRanges.empty());
+    rangeBox->setVisible(!ranges.empty());
     if (signature == shownRanges)
         return;
     shownRanges = signature;
@@ -180,8 +181,8 @@ void ManualReframeInspector::rebuildRanges() {
     }
     rangeRowList.clear();
     VerticalReframeEditing& vertical = reframe.vertical;
-    for (std::size_t i = 0; i < plan.manualRanges.size(); ++i) {
-        const ManualReframeRange& range = plan.manualRanges[i];
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        const ManualReframeRange& range = ranges[i];
         auto* row = new QWidget(rangeBox);
         row->setObjectName(QStringLiteral("manualRangeRow"));
         row->setAttribute(Qt::WA_StyledBackground);

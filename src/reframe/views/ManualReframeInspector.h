@@ -1,7 +1,7 @@
 #pragma once
 
 #include "reframe/ManualReframeKey.h"
-#include "reframe/VerticalReframe.h"
+#include "reframe/ManualReframeRange.h"
 #include "reframe/views/ReframeComponents.h"
 
 #include <QUuid>
@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace morvane {
 
 class EditorViewModel;
+struct VerticalReframe;
 
 // The block "РУЧНАЯ КОРРЕКЦИЯ" of the vertical section: a manual key through the subject
 // chooser, A and B at the playhead, the creation of an A–B range, the ranges of the plan it is
@@ -70,7 +71,8 @@ private:
 
     EditorViewModel& model;
     ReframeComponents reframe;
-    VerticalReframe plan;
+    // The shown plan's manual ranges.
+    std::vector<ManualReframeRange> ranges;
     QPushButton* manualKey;
     QPushButton* startButton;
     QPushButton* endButton;

@@ -9,6 +9,7 @@
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
 #include "reframe/VerticalLayoutMode.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/editing/SmartLayoutEditing.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "reframe/editing/VerticalTrackingEditing.h"
@@ -91,7 +92,7 @@ VerticalFrameSection::VerticalFrameSection(EditorViewModel& model,
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
     // In a montage the plan in force follows the playhead.
     model.subscribe({Topic::transport}, this, [this] {
-        if (this->reframe.vertical.verticalEditingPlan() != shownPlan)
+        if (this->reframe.vertical.verticalEditingPlan() != shownPlan.optional())
             refresh();
         else
             refreshTime();

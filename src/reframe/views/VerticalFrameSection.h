@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reframe/VerticalReframe.h"
+#include "platform/CowOptional.h"
 #include "reframe/views/ReframeComponents.h"
 
 #include <QWidget>
@@ -20,6 +20,7 @@ class ManualReframeInspector;
 class SegmentedPicker;
 class SmartLayoutInspector;
 class StackedLayoutInspector;
+struct VerticalReframe;
 
 // The inspector's section "ВЕРТИКАЛЬНЫЙ КАДР": the mode picker over one of three blocks chosen
 // by the plan in force at the editing time — the two halves or the smart layout with the width
@@ -78,7 +79,7 @@ private:
     EditorViewModel& model;
     ReframeComponents reframe;
     Block block = Block::noPlan;
-    std::optional<VerticalReframe> shownPlan;
+    CowOptional<VerticalReframe> shownPlan;
     LatticeProgressPanel* progress;
     QWidget* body;
     SegmentedPicker* mode;

@@ -61,7 +61,7 @@ SubtitlePreviewOverlay::~SubtitlePreviewOverlay() {
 }
 
 QSize SubtitlePreviewOverlay::renderSize(int sourceWidth, int sourceHeight,
-                                         const std::optional<VerticalReframe>& plan) {
+                                         const CowOptional<VerticalReframe>& plan) {
     if (plan)
         return {int(plan->outputWidth), int(plan->outputHeight())};
     return {even(sourceWidth), even(sourceHeight)};
@@ -115,7 +115,7 @@ void SubtitlePreviewOverlay::refresh() {
         showWhileDrawing(false);
         return;
     }
-    const std::optional<VerticalReframe>& plan =
+    const CowOptional<VerticalReframe>& plan =
         model.selectionValue(FeatureTable::entry<VerticalReframe>());
     const int width = int(info->width);
     const int height = int(info->height);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CowOptional.h"
 #include "subtitles/SubtitleRenderFrame.h"
 #include "subtitles/SubtitleTrack.h"
 #include "tracking/VideoForegroundMask.h"
@@ -51,7 +52,7 @@ public:
 
     // The output size of the subtitles: the vertical plan's output, else the source made even.
     static QSize renderSize(int sourceWidth, int sourceHeight,
-                            const std::optional<VerticalReframe>& plan);
+                            const CowOptional<VerticalReframe>& plan);
     // Where the output picture lies in a view of `offered` size: the source fitted and centred,
     // then, with a vertical plan, its composed 9:16 frame or the crop window at `time` mapped
     // onto the source picture. A height of 0 counts as 1.

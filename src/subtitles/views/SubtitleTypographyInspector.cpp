@@ -13,7 +13,6 @@
 #include "editor/EditorViewModel.h"
 #include "foreground/VideoForegroundTarget.h"
 #include "foreground/editing/ForegroundEditing.h"
-#include "reframe/VerticalReframe.h"
 #include "subtitles/SubtitleTrackEdits.h"
 #include "subtitles/editing/SubtitleEditing.h"
 #include "subtitles/render/SubtitleTypographyRenderer.h"

@@ -242,7 +242,7 @@ void TrackedZoomEditor::prepare(EditorViewModel& model, const QUuid& zoomID, boo
         return;
     model.refreshTrackingSourceIdentity();
     VideoAutoZoomEditing& zooms = zoomEditing(model);
-    const std::optional<VerticalReframe> plan = selectionPlan(model);
+    const CowOptional<VerticalReframe> plan = selectionPlan(model);
     const std::optional<TrackingCanvasState> canvas = zooms.preZoomTrackingCanvas(plan);
     if (!canvas)
         return;

@@ -158,7 +158,7 @@ CowVector<VideoAutoZoom> VideoAutoZoomEditing::previewAutoZooms() const {
     if (std::none_of(zooms.begin(), zooms.end(),
                      [](const VideoAutoZoom& zoom) { return zoom.tracking.has_value(); }))
         return zooms;
-    const std::optional<VerticalReframe> current = plan();
+    const CowOptional<VerticalReframe> current = plan();
     const std::optional<TrackingCanvasState> canvas = preZoomTrackingCanvas(current);
     std::vector<VideoAutoZoom> shown;
     for (const VideoAutoZoom& zoom : zooms) {
@@ -173,7 +173,7 @@ CowVector<VideoAutoZoom> VideoAutoZoomEditing::previewAutoZooms() const {
 }
 
 std::optional<TrackingCanvasState>
-VideoAutoZoomEditing::preZoomTrackingCanvas(const std::optional<VerticalReframe>& plan) const {
+VideoAutoZoomEditing::preZoomTrackingCanvas(const CowOptional<VerticalReframe>& plan) const {
     const EditorViewModel& editor = model();
     const std::optional<BaseTimeline>& timeline = editor.baseTimeline.get();
     const QString& identity = editor.trackingSourceIdentity();

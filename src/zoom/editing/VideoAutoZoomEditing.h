@@ -104,7 +104,7 @@ public:
     CowVector<VideoAutoZoom> previewAutoZooms() const;
     // The canvas of the current source, main track and `plan` with no zoom applied; memoised.
     std::optional<TrackingCanvasState>
-    preZoomTrackingCanvas(const std::optional<VerticalReframe>& plan) const;
+    preZoomTrackingCanvas(const CowOptional<VerticalReframe>& plan) const;
     std::size_t trackedZoomCanvasCacheSize() const { return canvasMemo.size(); }
 
     // --- Commands ---------------------------------------------------------------------------

@@ -7,18 +7,18 @@
 
 namespace morvane {
 
-AutoZoomLayer::AutoZoomLayer(CowVector<VideoAutoZoom> zooms, std::optional<VerticalReframe> plan)
-    : zooms(std::move(zooms)), plan(std::move(plan)) {
+AutoZoomLayer::AutoZoomLayer(CowVector<VideoAutoZoom> zooms,
+                             const CowOptional<VerticalReframe>& plan)
+    : zooms(std::move(zooms)), plan(plan) {
     drawsAnything = std::any_of(this->zooms.begin(), this->zooms.end(),
                                 [](const VideoAutoZoom& zoom) { return zoom.enabled; });
 }
 
 std::shared_ptr<const AutoZoomLayer> AutoZoomLayer::make(CowVector<VideoAutoZoom> zooms,
-                                                         std::optional<VerticalReframe> plan) {
+                                                         const CowOptional<VerticalReframe>& plan) {
     if (zooms.empty())
         return nullptr;
-    return std::shared_ptr<const AutoZoomLayer>(
-        new AutoZoomLayer(std::move(zooms), std::move(plan)));
+    return std::shared_ptr<const AutoZoomLayer>(new AutoZoomLayer(std::move(zooms), plan));
 }
 
 bool AutoZoomLayer::sameSettings(const EffectLayer& other) const {

@@ -20,7 +20,7 @@ class AutoZoomLayer : public EffectLayer {
 public:
     // The layer of the zooms; none for an empty list.
     static std::shared_ptr<const AutoZoomLayer> make(CowVector<VideoAutoZoom> zooms,
-                                                     std::optional<VerticalReframe> plan);
+                                                     const CowOptional<VerticalReframe>& plan);
 
     EffectStage stage() const override { return EffectStage::zoom; }
     bool sameSettings(const EffectLayer& other) const override;
@@ -30,7 +30,7 @@ public:
     QImage render(QImage frame, const EffectFrame& context) const override;
 
 private:
-    AutoZoomLayer(CowVector<VideoAutoZoom> zooms, std::optional<VerticalReframe> plan);
+    AutoZoomLayer(CowVector<VideoAutoZoom> zooms, const CowOptional<VerticalReframe>& plan);
 
     CowVector<VideoAutoZoom> zooms;
     CowOptional<VerticalReframe> plan;

@@ -9,7 +9,6 @@
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
 #include "platform/NotificationCenter.h"
-#include "reframe/VerticalReframe.h"
 #include "zoom/editing/TrackedZoomEditor.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
 #include "zoom/views/TrackedZoomSetupView.h"

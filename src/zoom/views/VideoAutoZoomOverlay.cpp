@@ -74,11 +74,12 @@ void VideoAutoZoomOverlay::refresh() {
     hintText.clear();
     const std::optional<MediaInfo>& info = model.mediaInfo.get();
     if (info) {
-        const std::optional<VerticalReframe>& plan =
+        const CowOptional<VerticalReframe>& plan =
             model.selectionValue(FeatureTable::entry<VerticalReframe>());
+        const CowOptional<VerticalReframe> none;
         const QRectF canvas = VideoBlurGeometry::canvas(
-            size(), QSizeF(info->width, info->height),
-            vertical.isVerticalSelection() ? plan : std::nullopt, model.currentTime);
+            size(), QSizeF(info->width, info->height), vertical.isVerticalSelection() ? plan : none,
+            model.currentTime);
         shownCanvas = canvas;
 
         const std::optional<VideoAutoZoom> selected = zooms.selectedAutoZoom();

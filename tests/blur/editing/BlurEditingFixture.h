@@ -5,7 +5,6 @@
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "media/VideoMediaOverlay.h"
-#include "reframe/VerticalReframe.h"
 #include "support/MediaFixtures.h"
 #include "tracking/TrackingProjection.h"
 
@@ -40,9 +39,6 @@ protected:
     void storeMedia(std::vector<VideoMediaOverlay> media) {
         model.storeSelectionValue(FeatureTable::entry<VideoMediaOverlay>(),
                                   CowVector<VideoMediaOverlay>(std::move(media)));
-    }
-    void storePlan(std::optional<VerticalReframe> plan) {
-        model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(), std::move(plan));
     }
 
 public:

@@ -243,12 +243,13 @@ TEST_F(VideoBlurStatusTest, AnotherPlanOrAnEditedMainTrackStripsAProjectedTrackI
     // over: a user's change of the plan would carry the region into it.
     {
         const EditorViewModel::RestoringGuard restoring(model);
-        storePlan(VerticalReframe::stacked(0, 3, 320, 240, 720));
+        model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(),
+                                  VerticalReframe::stacked(0, 3, 320, 240, 720));
     }
     expectStripped("a 9:16 plan");
     {
         const EditorViewModel::RestoringGuard restoring(model);
-        storePlan(std::nullopt);
+        model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(), std::nullopt);
     }
     EXPECT_TRUE(blur().blurMaskStatus().validProjectionIDs.contains(tracked.id));
 
@@ -393,7 +394,8 @@ TEST_F(VideoBlurAnalysisInputTest, ATouchedSourceMakesAMainVideoInputStaleButNot
     const std::optional<BlurAnalysisInput> fresh = blur().blurAnalysisInput(onMain);
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(blur().stillUsesBlurInput(*fresh, onMain));
-    storePlan(VerticalReframe::stacked(0, 3, 320, 240, 720));
+    model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(),
+                              VerticalReframe::stacked(0, 3, 320, 240, 720));
     EXPECT_FALSE(blur().stillUsesBlurInput(*fresh, onMain));
     ASSERT_TRUE(blur().blurAnalysisInput(onMain));
     EXPECT_TRUE(blur().blurAnalysisInput(onMain)->plan);

@@ -5,7 +5,6 @@
 #include "editor/EditorActivity.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
-#include "reframe/VerticalReframe.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
 
@@ -53,10 +52,6 @@ protected:
         model.storeSelectionValue(FeatureTable::entry<VideoDynamicOverlay>(),
                                   CowVector<VideoDynamicOverlay>(std::move(list)));
         model.syncSelectedSegment();
-        settle();
-    }
-    void storePlan(std::optional<VerticalReframe> plan) {
-        model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(), std::move(plan));
         settle();
     }
     // Lets the views read the model.

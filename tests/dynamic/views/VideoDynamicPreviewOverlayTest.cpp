@@ -6,6 +6,7 @@
 #include "dynamic/DynamicOverlayFixture.h"
 #include "dynamic/render/VideoDynamicRenderer.h"
 #include "dynamic/views/VideoDynamicHitRegion.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/VideoBlurGeometry.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 
@@ -229,7 +230,9 @@ TEST_F(VideoDynamicPreviewOverlayTest, TheOutlineMarksTheRenderedBlock) {
 TEST_F(VideoDynamicPreviewOverlayTest, InAVerticalPlanTheOutlineFollowsTheOutputFrame) {
     resize(QSize(600, 800));
     const VideoDynamicOverlay stopwatch = centred(1, 0.5, 0.25);
-    storePlan(VerticalReframe::stacked(0, 10, 1280, 720, 1080));
+    model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(),
+                              VerticalReframe::stacked(0, 10, 1280, 720, 1080));
+    settle();
     ASSERT_TRUE(model.componentRegistry().get<VerticalReframeEditing>().isVerticalSelection());
     show({stopwatch}, stopwatch.id, 1);
     ASSERT_TRUE(outline(stopwatch));

@@ -2,7 +2,6 @@
 
 #include "media/VideoMediaError.h"
 #include "platform/Uuid.h"
-#include "reframe/VerticalReframe.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,6 +4,7 @@
 #include "core/MorvaneError.h"
 #include "document/ClipSegment.h"
 #include "platform/av/ImageGenerator.h"
+#include "reframe/VerticalReframe.h"
 #include "reframe/render/LayoutExportStage.h"
 #include "reframe/render/ReframeLayoutLayer.h"
 #include "render/FragmentExportSupport.h"

@@ -4,7 +4,6 @@
 #include "editor/EditorActivity.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
-#include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
@@ -40,10 +39,7 @@ protected:
                                   CowVector<VideoAutoZoom>(std::move(zoomList)));
     }
     // The two halves of a stacked 9:16 layout: two panels a panel zoom can use.
-    void storeTwoHalves() {
-        model.storeSelectionValue(FeatureTable::entry<VerticalReframe>(),
-                                  VerticalReframe::stacked(0, model.outPoint, 320, 240, 720));
-    }
+    void storeTwoHalves();
     VideoAutoZoom stored(const QUuid& id) {
         for (const VideoAutoZoom& each : list())
             if (each.id == id)
@@ -65,23 +61,7 @@ protected:
         return z;
     }
     // A zoom over [start, end) whose path was tracked on the canvas of the source as it is now.
-    VideoAutoZoom trackedZoom(double start, double end) {
-        VideoAutoZoom z = zoom(start, end);
-        VideoAutoZoomTracking tracking;
-        tracking.region.start = start;
-        tracking.region.end = end;
-        tracking.region.box = {0.4, 0.4, 0.2, 0.2};
-        tracking.region.samples = CowVector<ReframeSample>{
-            {start, 0.5, 0.5, true, std::nullopt}, {end - 0.1, 0.6, 0.5, true, std::nullopt}};
-        const std::optional<TrackingCanvasState> canvas =
-            zooms().preZoomTrackingCanvas(std::nullopt);
-        EXPECT_TRUE(canvas);
-        if (canvas)
-            tracking.region.trackingProjection = TrackingProjection::make(*canvas, *canvas);
-        z.tracking = tracking;
-        EXPECT_TRUE(z.isValid());
-        return z;
-    }
+    VideoAutoZoom trackedZoom(double start, double end);
     static void settle() { runEventsFor(20); }
 
     EditorViewModel model{editorOptions()};

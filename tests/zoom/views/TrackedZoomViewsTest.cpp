@@ -5,7 +5,6 @@
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
-#include "reframe/VerticalReframe.h"
 #include "support/MediaFixtures.h"
 #include "tracking/TrackingProjection.h"
 #include "zoom/editing/ScriptedObjectTracker.h"
