@@ -135,16 +135,6 @@ void VideoSurface::showEvent(QShowEvent* event) {
     tellDisplaySize();
 }
 
-bool VideoSurface::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    if (event->type() == QEvent::ScreenChangeInternal) {
-        readRatio();
-        tellDisplaySize();
-        pictureChanged();
-    }
-    return handled;
-}
-
 void VideoSurface::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     readRatio();

@@ -33,7 +33,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     void pictureChanged();
@@ -49,7 +48,7 @@ private:
     QMetaObject::Connection connection;
     QRect lastRect;
     // The device pixels per point, kept because asking the widget for them costs more than the
-    // rest of a picture's update; read again on a resize, a show and a change of screen.
+    // rest of a picture's update; read again on a resize and a show, and checked at each paint.
     double ratio = 1;
     // The picture's fitted place, kept for the sizes of the picture and of the widget it was
     // found for: while playing, every picture asks for it twice and only its content changes.
