@@ -136,7 +136,7 @@ void VideoAudioPreviewPreparation::updateCompositeAudioMix(
     const std::shared_ptr<av::PlayerItem>& given) {
     EditorViewModel& editor = model();
     PlaybackEditing& playback = editor.playback();
-    playback.cancelFrameAudioPreview();
+    playback.stopFrameAudio();
     const std::shared_ptr<av::PlayerItem> item = given ? given : context.player.currentItem();
     if (state.speedMix && item && playback.videoAudioPreview().videoAudioPreviewItem() == item) {
         // The retimed sound is mixed already, on the item's output axis.

@@ -1004,6 +1004,10 @@ QCoro::Task<void> PlaybackEditing::playFrameAudio(VideoFrameAudioPreview::Reques
 
 void PlaybackEditing::cancelFrameAudioPreview() {
     ++audioRevision;
+    stopFrameAudio();
+}
+
+void PlaybackEditing::stopFrameAudio() {
     model().jobRegistry().cancel(frameAudioJobSlot);
     frameAudioPlayer.reset();
 }

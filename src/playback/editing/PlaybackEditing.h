@@ -167,7 +167,12 @@ public:
     void toggleMute();
     void toggleLoopSelection();
     void setPlaybackRate(float rate);
+    // Stops the frame-audio snippet that sounds or is being read, and drops the sound a seek or
+    // step in flight would play when it lands.
     void cancelFrameAudioPreview();
+    // Stops the snippet that sounds or is being read, as a change of the item's mix does: a
+    // seek or step in flight still sounds its frame when it lands, through the mix then set.
+    void stopFrameAudio();
     void toggleFullScreenPlayback();
     // Ends a running shuttle: the transport plays at the chosen rate again.
     void endShuttle();

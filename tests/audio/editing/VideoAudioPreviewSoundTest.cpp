@@ -193,6 +193,28 @@ TEST_F(VideoAudioPreviewSoundTest, AFrameStepSoundsTheAddedClipThroughTheLiveMix
     EXPECT_GT(musicLevel(muted, 0, frame), -40);
 }
 
+// A change of the mix while a step's seek is still in flight (here: the source muted) stops
+// what sounds, but the step still sounds its frame when it lands, through the new mix.
+TEST_F(VideoAudioPreviewSoundTest, AStepStillSoundsThroughAMixChangedBeforeItLands) {
+    openWithMusic();
+    const double frame = 1.0 / 30;
+    const double burst = toneLevel(stepFrom(0.5), 440, 0, frame);
+    ASSERT_GT(burst, -40);
+
+    model.transport().scrub(0.5);
+    const std::size_t heard = snippets->count();
+    // The cursor's seek has not landed: the step seeks on from it.
+    ASSERT_TRUE(model.playback().isTransportSeeking());
+    model.playback().stepFrames(1, true);
+    model.commands().setOriginalAudioMuted(true);
+    ASSERT_TRUE(model.selectionOriginalAudioMuted);
+    ASSERT_TRUE(waitUntil([&] { return snippets->count() == heard + 1; }));
+    ASSERT_TRUE(waitUntil([&] { return snippets->samples(heard).size() >= 3200u; }));
+    const std::vector<float> muted = snippets->samples(heard);
+    EXPECT_LT(toneLevel(muted, 440, 0, frame), burst - 25) << "the step sounds the new mix";
+    EXPECT_GT(musicLevel(muted, 0, frame), -40);
+}
+
 // A joined export keeps the prepared preview: the files its live mixer reads are as much its
 // inputs as the source, so writing the export over one of them is refused and leaves it whole.
 TEST_F(VideoAudioPreviewSoundTest, AJoinedExportOntoTheLiveMixersCacheIsRefused) {
