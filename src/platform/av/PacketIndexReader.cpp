@@ -3,6 +3,7 @@
 #include "platform/av/MediaError.h"
 #include "platform/av/PacketTiming.h"
 #include "platform/av/PayloadSkippingInput.h"
+#include "platform/av/SharedDemuxer.h"
 #include "platform/av/StreamDecoder.h"
 
 #include <algorithm>
@@ -197,17 +198,29 @@ std::optional<PacketIndex::ReadableEnd> matroskaTailEnd(const PayloadSkippingInp
     if (std::strncmp(header->iformat->name, "matroska", 8) != 0 ||
         header->duration == AV_NOPTS_VALUE || header->duration <= 0)
         return std::nullopt;
-    PayloadSkippingInput input(opened.path());
-    AVFormatContext* format = input.format();
-    const std::int64_t start = format->start_time == AV_NOPTS_VALUE ? 0 : format->start_time;
+    const SharedDemuxer demuxer(opened);
+    AVFormatContext* format = demuxer.format();
+    if (format->nb_streams != header->nb_streams)
+        return std::nullopt;
+    // What probing the file taught the input's demuxer of its codecs (the samples in a sound
+    // frame, which time the packets Matroska gives no duration), so that the packets here are
+    // timed as the index's are.
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (avcodec_parameters_copy(format->streams[i]->codecpar, header->streams[i]->codecpar) < 0)
+            return std::nullopt;
+    // The media's start and the duration are the probed input's: the header alone tells neither.
+    const std::int64_t start = header->start_time == AV_NOPTS_VALUE ? 0 : header->start_time;
+    // Matroska's segment duration runs from timestamp 0, not from the media's start.
+    const std::int64_t end = header->duration;
     // To the cue at or before the target: reading goes on from its key frame. The demuxer reads
     // the seek index at its first seek; without one a seek reads the file up to its target: to
-    // the start, that is its first packets.
+    // the start (or to 0, before which no seek goes), that is its first packets.
     const auto seek = [format](std::int64_t target) {
         return avformat_seek_file(format, -1, std::numeric_limits<std::int64_t>::min(), target,
                                   target, 0) >= 0;
     };
-    if (!seek(start) || avformat_index_get_entries_count(format->streams[streamIndex]) <= 0)
+    if (!seek(std::max<std::int64_t>(start, 0)) ||
+        avformat_index_get_entries_count(format->streams[streamIndex]) <= 0)
         return std::nullopt;
     std::vector<int> counted;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -216,8 +229,6 @@ std::optional<PacketIndex::ReadableEnd> matroskaTailEnd(const PayloadSkippingInp
         if (reads)
             counted.push_back(int(i));
     }
-    // Matroska's segment duration runs from timestamp 0, not from the media's start.
-    const std::int64_t end = format->duration;
     PacketPtr packet(av_packet_alloc());
     for (double window = tailSeconds; window <= lastTailSeconds; window *= 4) {
         const std::int64_t target = end - std::int64_t(window * AV_TIME_BASE);
@@ -235,7 +246,7 @@ std::optional<PacketIndex::ReadableEnd> matroskaTailEnd(const PayloadSkippingInp
             return std::nullopt;
         if (std::all_of(counted.begin(), counted.end(),
                         [&](int stream) { return ends.has(stream); }))
-            return ends.readable(*format);
+            return ends.readable(*header);
     }
     return std::nullopt;
 }

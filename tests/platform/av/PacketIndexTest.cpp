@@ -343,7 +343,6 @@ TEST(MediaAsset, TheReadableEndAtHandIsTheOneTheIndexGives) {
         {OddMedia::soundOutlastingPicture(), true},
         {OddMedia::matroskaOffsetBy1000000(), true},
         {OddMedia::matroskaOffsetBy(7), true},
-        {OddMedia::webmWithOpus(), true},
         {MediaFixtures::twoAudioStreams(), true},
         {earlySound, true},
         {minuteMatroska, true},
@@ -351,6 +350,8 @@ TEST(MediaAsset, TheReadableEndAtHandIsTheOneTheIndexGives) {
         // index with its end.
         {OddMedia::cutMp4(), false},
         {OddMedia::cutMatroska(), false},
+        // One key frame, so one cue: the demuxer finds none to seek back to near the end.
+        {OddMedia::webmWithOpus(), false},
         {OddMedia::transportStream(), false},
         {OddMedia::mpeg4WithBFrames(), false},
     };
