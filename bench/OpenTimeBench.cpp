@@ -5,9 +5,11 @@
 // and never exits). Every side is a new process, timed from start to exit:
 // - ours: this program with --open FILE opens the file as the editor's engine does: the asset,
 //   the first picture decoded straight from the container (what the window shows while the
-//   index is read), then the packet index and the first frame decoded exactly to RGBA through
-//   the one opening; then the key frames and the real end, both from that index. It reports when
-//   the first picture was ready and how many bytes it read (rchar), held against the file's size;
+//   index is read) and the file's end where it is known without the index (the window shows
+//   the file once it has its length), then the packet index and the first frame decoded exactly
+//   to RGBA through the one opening; then the key frames and the real end, both from that index.
+//   It reports when the first picture and the end were ready and how many bytes it read
+//   (rchar), held against the file's size;
 // - the editor also runs `ffprobe -show_format -show_streams` first (the header only): timed
 //   on its own and added for the editor's time to the first picture;
 // - for comparison, `ffprobe -show_packets`, the key-frame listing the editor used to run on
@@ -80,6 +82,7 @@ int openAsTheEditorDoes(const QString& file) {
     const av::MediaAsset asset = av::MediaAsset::open(file, *input->format(), refused);
     // The picture shown while the index is read, decoded straight from the container.
     const QImage opening = av::OpeningPicture::decode(*input, *asset.firstVideoTrack());
+    const std::optional<double> endAtHand = asset.readableEndAtHand(*input);
     const double firstPicture = double(clock.nsecsElapsed()) / 1e6;
     av::PacketIndex::load(*input, asset.firstVideoTrack()->streamIndex);
     av::VideoFrameReader reader(asset, std::move(input), {});
@@ -88,7 +91,9 @@ int openAsTheEditorDoes(const QString& file) {
     const double end = asset.readableEnd();
     std::printf("%.1f %lld\n", firstPicture,
                 static_cast<long long>(ProcessIo::bytesRead() - before));
-    return keyFrames.empty() || end <= 0 || opening.isNull() ? 1 : 0;
+    return keyFrames.empty() || end <= 0 || opening.isNull() || (endAtHand && *endAtHand != end)
+               ? 1
+               : 0;
 }
 
 // Watches for the first paint of the player's surface with a picture on it.
@@ -377,9 +382,10 @@ int main(int argc, char* argv[]) {
             for (const double t : firsts)
                 std::printf(" %.0f", t);
             std::printf(")\n");
-            std::printf("  ours, a process: first picture after %.0f ms, whole open %.0f ms: "
-                        "%.2fx melt's open\n",
-                        firstPicture, ours.milliseconds, ours.milliseconds / meltMedian);
+            std::printf(
+                "  ours, a process: first picture and end after %.0f ms, whole open %.0f ms: "
+                "%.2fx melt's open\n",
+                firstPicture, ours.milliseconds, ours.milliseconds / meltMedian);
             std::printf("  the editor's header probe %.0f ms; probe + ours %.0f ms: %.2fx melt's "
                         "open\n",
                         probe.milliseconds, probe.milliseconds + ours.milliseconds,

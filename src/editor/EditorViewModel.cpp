@@ -78,18 +78,30 @@ std::vector<double> keyframesOfSource(const QString& path, int streamIndex,
 }
 
 // The length of a file on the media engine's time axis, the one the preview and the exports
-// count on: from the media's start to its end, or to where a download cut off breaks off. None
-// for a file the engine cannot read (its preview reports that). Throws CancelledError.
-std::optional<double> engineLength(const QString& path, const CancellationTokenPtr& token) {
-    try {
-        const av::MediaAsset asset = av::MediaAsset::open(path);
-        const double length = asset.readableEnd(token);
-        if (!std::isfinite(length) || length <= 0)
-            return std::nullopt;
-        return length;
-    } catch (const av::MediaError&) {
-        return std::nullopt;
-    }
+// count on: from the media's start to its end, or to where a download cut off breaks off, as the
+// engine's item for the file finds it. None for a file the engine cannot read (its preview
+// reports that) and when the load is cancelled first.
+QCoro::Task<std::optional<double>> engineLength(std::shared_ptr<av::PlayerItem> item,
+                                                CancellationTokenPtr token) {
+    auto promise = std::make_shared<QPromise<std::optional<double>>>();
+    auto settled = std::make_shared<bool>(false);
+    const auto settle = [promise, settled](std::optional<double> length) {
+        if (*settled)
+            return;
+        *settled = true;
+        promise->addResult(length);
+        promise->finish();
+    };
+    promise->start();
+    item->readableEnd().then(
+        item.get(), [settle](QFuture<std::optional<double>> found) { settle(found.result()); });
+    CancellationToken::Subscription subscription =
+        token->onCancel([settle] { settle(std::nullopt); });
+    QFuture<std::optional<double>> future = promise->future();
+    const std::optional<double> length = co_await future;
+    if (!length || !std::isfinite(*length) || *length <= 0)
+        co_return std::nullopt;
+    co_return length;
 }
 
 // The facts of a file read with the media framework, for when ffprobe is missing.
@@ -609,11 +621,15 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
     const QPointer<EditorViewModel> self(this);
     isLoadingVideo = true;
     refreshTools();
-    // The engine opens the file and reads its packet index while the probe runs: the player's
-    // item, installed once the probed facts are applied, is then ready or nearly so.
+    // The engine opens the file while the probe runs: the player's item finds the file's first
+    // picture and its length, and is installed once the probed facts are applied.
     const std::shared_ptr<av::PlayerItem> item = transport().makePlayerItem(path);
     // Its first picture is the player's as soon as it is decoded, before the index is read.
     player().showOpeningPicture(item);
+    // What needs the file's packet index (the item's reading of it, the key frames and then the
+    // thumbnails) waits until that picture is on screen: the processor goes to showing it first.
+    loadPictureShown = player().pictureOnScreen();
+    item->readIndexAfter(loadPictureShown);
 
     MediaInfo info;
     try {
@@ -631,7 +647,7 @@ QCoro::Task<void> EditorViewModel::loadVideo(QString location,
         // The length the engine plays and the exports cut: from the media's start, whatever the
         // container's duration counts from (Matroska's counts from timestamp 0), and as far as
         // the packets of a file that breaks off (a cut download) reach.
-        auto reading = runOnWorker([path, token] { return engineLength(path, token); });
+        QCoro::Task<std::optional<double>> reading = engineLength(item, token);
         const std::optional<double> length = co_await reading;
         token->checkCancellation();
         if (length)
@@ -763,6 +779,10 @@ void EditorViewModel::startKeyframeAnalysis(const QString& path) {
 QCoro::Task<void> EditorViewModel::runKeyframeAnalysis(QString path, std::optional<MediaInfo> info,
                                                        QUuid load, CancellationTokenPtr token) {
     const QPointer<EditorViewModel> self(this);
+    QFuture<void> pictureShown = loadPictureShown;
+    co_await pictureShown;
+    if (!self || token->isCancelled() || currentLoad != load)
+        co_return;
     std::vector<double> times;
     try {
         const int stream = info ? info->videoStreamIndex : 0;

@@ -32,6 +32,7 @@
 #include "tools/FragmentExportMode.h"
 #include "tools/MediaTools.h"
 #include <QCoroTask>
+#include <QFuture>
 #include <QString>
 #include <QUuid>
 #include <deque>
@@ -512,6 +513,9 @@ private:
     FragmentExportMode savedFragmentExportMode = FragmentExportMode::separate;
     std::vector<double> sourceKeyframeTimes;
     QUuid currentLoad = QUuid::createUuid();
+    // Finishes once the first picture of the file being loaded is on screen: the key-frame
+    // analysis waits for it, as the engine's reading of the file's index does.
+    QFuture<void> loadPictureShown;
     bool nextBoundaryStartsNewFragment = false;
     bool isDraggingBoundary = false;
     bool suppressingPreview = false;

@@ -282,6 +282,8 @@ TEST(VideoMergeExportTest, StreamCopiesOfFilesWithoutAWritableExtensionAreLevell
     for (const QStringList& run : logged.runs())
         if (run.contains(QStringLiteral("-avoid_negative_ts")))
             rawFiles << QFileInfo(run.last()).fileName();
+    // The parts are made side by side: their runs start in any order.
+    rawFiles.sort();
     EXPECT_EQ(rawFiles, QStringList({"raw-0.mkv", "raw-1.mkv", "raw-2.mkv"}));
     const MediaInfo info = waitForTask(FFprobeService::mediaInfo(
         output, *ToolLocator::locateMediaTools().ffprobe, CancellationToken::create()));

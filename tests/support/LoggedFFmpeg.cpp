@@ -12,7 +12,9 @@ LoggedFFmpeg::LoggedFFmpeg() {
     script = folder.filePath(QStringLiteral("ffmpeg"));
     QFile file(script);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/bash\nprintf '%s\\n' \"$@\" -- >> \"$0.log\"\nexec '" +
+    // Runs side by side (the parts of a join) log under a lock: bash writes each line on its
+    // own, so their lines would otherwise interleave.
+    file.write("#!/bin/bash\n{ flock 9; printf '%s\\n' \"$@\" -- >&9; } 9>> \"$0.log\"\nexec '" +
                QFile::encodeName(*ToolLocator::locateMediaTools().ffmpeg) + "' \"$@\"\n");
     file.close();
     file.setPermissions(file.permissions() | QFileDevice::ExeOwner);

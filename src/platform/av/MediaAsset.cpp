@@ -3,6 +3,7 @@
 #include "platform/FileFacts.h"
 #include "platform/av/AvHandles.h"
 #include "platform/av/MediaError.h"
+#include "platform/av/PacketIndexReader.h"
 #include "platform/av/RefusedPictureSize.h"
 #include "platform/av/StreamDecoder.h"
 
@@ -215,9 +216,25 @@ double MediaAsset::readableEnd(const CancellationTokenPtr& token) const {
     const MediaTrack* video = firstVideoTrack();
     if (!video)
         return end;
-    const PacketIndex::ReadableEnd readable = packetIndex(video->id, token)->readable();
+    return readableEnd(packetIndex(video->id, token)->readable(), *video);
+}
+
+std::optional<double> MediaAsset::readableEndAtHand(const PayloadSkippingInput& input,
+                                                    const CancellationTokenPtr& token) const {
+    const MediaTrack* video = firstVideoTrack();
+    if (!video)
+        return end;
+    const std::optional<PacketIndex::ReadableEnd> readable =
+        PacketIndexReader::readableEndAtHand(input, video->streamIndex, token);
+    if (!readable)
+        return std::nullopt;
+    return readableEnd(*readable, *video);
+}
+
+double MediaAsset::readableEnd(const PacketIndex::ReadableEnd& readable,
+                               const MediaTrack& video) const {
     // Containers round their duration: a shortfall within a frame is no missing part.
-    const double frame = video->frameRate > 0 ? 1 / video->frameRate : 0.1;
+    const double frame = video.frameRate > 0 ? 1 / video.frameRate : 0.1;
     // Packets read to the end say how far a whole file reaches more exactly than an estimate
     // from its header (MPEG transport streams, Matroska).
     if (readable.furthest >= end - frame)

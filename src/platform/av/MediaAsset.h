@@ -17,6 +17,7 @@ struct FileFacts;
 
 namespace morvane::av {
 
+class PayloadSkippingInput;
 class RefusedPictureSize;
 
 // An opened media file: its tracks and properties. Opening reads the container's header and
@@ -56,6 +57,11 @@ public:
     // breaks off. Reads the packet index of the first video track. Throws MediaError,
     // CancelledError.
     double readableEnd(const CancellationTokenPtr& token = {}) const;
+    // readableEnd() found without the packet index where the file allows (see PacketIndexReader::
+    // readableEndAtHand), from `input`, opened on this file; none where only the index tells it.
+    // Throws MediaError, CancelledError.
+    std::optional<double> readableEndAtHand(const PayloadSkippingInput& input,
+                                            const CancellationTokenPtr& token = {}) const;
 
     // The packet index of a video track. Throws MediaError, CancelledError.
     std::shared_ptr<const PacketIndex> packetIndex(int trackId,
@@ -76,6 +82,8 @@ private:
     // Reads the container's header and stream information.
     static MediaAsset read(const QString& path);
     static void remember(const FileFacts& facts, const MediaAsset& asset);
+    // readableEnd() from what the packets of the first video track tell.
+    double readableEnd(const PacketIndex::ReadableEnd& readable, const MediaTrack& video) const;
 
     QString file;
     std::vector<MediaTrack> allTracks;

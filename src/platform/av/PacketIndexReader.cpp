@@ -3,6 +3,7 @@
 #include "platform/av/MediaError.h"
 #include "platform/av/PacketTiming.h"
 #include "platform/av/PayloadSkippingInput.h"
+#include "platform/av/SharedDemuxer.h"
 #include "platform/av/StreamDecoder.h"
 
 #include <algorithm>
@@ -75,30 +76,36 @@ std::int64_t parsedLength(const PayloadSkippingInput& input, const AVIndexEntry&
     return sample.size;
 }
 
-// The byte ranges of a video stream's packets that nothing reads when only their times and
-// flags are wanted, when the demuxer has them from an MP4 or QuickTime sample table.
-std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>>
-unreadPayloads(const PayloadSkippingInput& input, AVStream* video) {
+// Whether the payloads of a video stream's packets can be left unread when only their times and
+// flags are wanted: the demuxer has them from an MP4 or QuickTime sample table, and the pictures
+// are H.264 or HEVC (whose slice headers are found through the layout of their NAL units) or
+// ProRes (of which nothing is parsed).
+bool skipsPayloads(const PayloadSkippingInput& input, const AVStream* video) {
     const AVFormatContext* format = input.format();
     if (std::strncmp(format->iformat->name, "mov,", 4) != 0)
-        return std::nullopt;
+        return false;
     // A fragmented file lists its samples as it goes (no sample count in its header).
-    const int count = avformat_index_get_entries_count(video);
-    if (video->nb_frames <= 0 || count <= 0)
-        return std::nullopt;
-    std::optional<NalLayout> layout;
+    if (video->nb_frames <= 0 || avformat_index_get_entries_count(video) <= 0)
+        return false;
     switch (video->codecpar->codec_id) {
     case AV_CODEC_ID_H264:
     case AV_CODEC_ID_HEVC:
-        layout = nalLayoutOf(video->codecpar);
-        if (!layout)
-            return std::nullopt;
-        break;
+        return nalLayoutOf(video->codecpar).has_value();
     case AV_CODEC_ID_PRORES:
-        break;
+        return true;
     default:
-        return std::nullopt;
+        return false;
     }
+}
+
+// The byte ranges of a video stream's packets that nothing reads when only their times and
+// flags are wanted (see skipsPayloads).
+std::optional<std::vector<std::pair<std::int64_t, std::int64_t>>>
+unreadPayloads(const PayloadSkippingInput& input, AVStream* video) {
+    if (!skipsPayloads(input, video))
+        return std::nullopt;
+    const std::optional<NalLayout> layout = nalLayoutOf(video->codecpar);
+    const int count = avformat_index_get_entries_count(video);
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
     ranges.reserve(std::size_t(count));
     for (int k = 0; k < count; ++k)
@@ -133,6 +140,114 @@ std::optional<std::int64_t> tableEnd(const PayloadSkippingInput& input, AVStream
         if (const AVIndexEntry* sample = avformat_index_get_entry(stream, k);
             sample && sample->pos + sample->size > input.size())
             return sample->timestamp;
+    return std::nullopt;
+}
+
+// The end of the last packet read of each sound and picture stream, in seconds of the file's own
+// timestamps: a packet ends at its pts (its dts without one) plus its duration.
+class StreamEnds {
+public:
+    void note(const AVFormatContext& format, const AVPacket& packet) {
+        const AVStream* stream = format.streams[packet.stream_index];
+        const std::int64_t start = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+        if (start == AV_NOPTS_VALUE || stream->discard == AVDISCARD_ALL)
+            return;
+        const double end =
+            double(start + std::max<std::int64_t>(packet.duration, 0)) * av_q2d(stream->time_base);
+        const auto [known, added] = ends.emplace(packet.stream_index, end);
+        if (!added)
+            known->second = std::max(known->second, end);
+    }
+    void set(int stream, double end) { ends[stream] = end; }
+    bool has(int stream) const { return ends.contains(stream); }
+    // The furthest and the shortest end from the media's start; none without a packet.
+    std::optional<PacketIndex::ReadableEnd> readable(const AVFormatContext& format) const {
+        if (ends.empty())
+            return std::nullopt;
+        const double mediaStart =
+            double(StreamDecoder::mediaStart(format, AVRational{1, AV_TIME_BASE})) / AV_TIME_BASE;
+        const auto [shortest, longest] =
+            std::minmax_element(ends.begin(), ends.end(),
+                                [](const auto& a, const auto& b) { return a.second < b.second; });
+        return PacketIndex::ReadableEnd{longest->second - mediaStart,
+                                        shortest->second - mediaStart};
+    }
+
+private:
+    std::map<int, double> ends;
+};
+
+// The readable end of a file that holds every sample its tables list.
+constexpr PacketIndex::ReadableEnd wholeFile{std::numeric_limits<double>::infinity(),
+                                             std::numeric_limits<double>::infinity()};
+
+// Matroska's last packets are found through its seek index: the read begins this many seconds
+// before the end, and four times as far each time a stream has no packet there, up to the last
+// window (past it, reading every packet costs little more).
+constexpr double tailSeconds = 1;
+constexpr double lastTailSeconds = 64;
+
+// The readable end of a Matroska file from its last packets: its index would give the same, as
+// every stream's last packets lie among them. Read through an input of its own, opened and
+// probed as the index's is, so that the packets carry the same durations. None when its end
+// cannot be sought (no seek index, no duration) or when a stream has no packet near it.
+std::optional<PacketIndex::ReadableEnd> matroskaTailEnd(const PayloadSkippingInput& opened,
+                                                        int streamIndex,
+                                                        const CancellationTokenPtr& token) {
+    const AVFormatContext* header = opened.format();
+    if (std::strncmp(header->iformat->name, "matroska", 8) != 0 ||
+        header->duration == AV_NOPTS_VALUE || header->duration <= 0)
+        return std::nullopt;
+    const SharedDemuxer demuxer(opened);
+    AVFormatContext* format = demuxer.format();
+    if (format->nb_streams != header->nb_streams)
+        return std::nullopt;
+    // What probing the file taught the input's demuxer of its codecs (the samples in a sound
+    // frame, which time the packets Matroska gives no duration), so that the packets here are
+    // timed as the index's are.
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        if (avcodec_parameters_copy(format->streams[i]->codecpar, header->streams[i]->codecpar) < 0)
+            return std::nullopt;
+    // The media's start and the duration are the probed input's: the header alone tells neither.
+    const std::int64_t start = header->start_time == AV_NOPTS_VALUE ? 0 : header->start_time;
+    // Matroska's segment duration runs from timestamp 0, not from the media's start.
+    const std::int64_t end = header->duration;
+    // To the cue at or before the target: reading goes on from its key frame. The demuxer reads
+    // the seek index at its first seek; without one a seek reads the file up to its target: to
+    // the start (or to 0, before which no seek goes), that is its first packets.
+    const auto seek = [format](std::int64_t target) {
+        return avformat_seek_file(format, -1, std::numeric_limits<std::int64_t>::min(), target,
+                                  target, 0) >= 0;
+    };
+    if (!seek(std::max<std::int64_t>(start, 0)) ||
+        avformat_index_get_entries_count(format->streams[streamIndex]) <= 0)
+        return std::nullopt;
+    std::vector<int> counted;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const bool reads = isPictureOrSound(format->streams[i]);
+        format->streams[i]->discard = reads ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        if (reads)
+            counted.push_back(int(i));
+    }
+    PacketPtr packet(av_packet_alloc());
+    for (double window = tailSeconds; window <= lastTailSeconds; window *= 4) {
+        const std::int64_t target = end - std::int64_t(window * AV_TIME_BASE);
+        if (target <= start || !seek(target))
+            return std::nullopt;
+        StreamEnds ends;
+        int code = 0;
+        while ((code = av_read_frame(format, packet.get())) >= 0) {
+            ends.note(*format, *packet);
+            av_packet_unref(packet.get());
+            if (token)
+                token->checkCancellation();
+        }
+        if (code != AVERROR_EOF)
+            return std::nullopt;
+        if (std::all_of(counted.begin(), counted.end(),
+                        [&](int stream) { return ends.has(stream); }))
+            return ends.readable(*header);
+    }
     return std::nullopt;
 }
 
@@ -179,9 +294,7 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(PayloadSkippingInput&
 
     std::vector<PacketTiming> timings;
     std::int64_t lastPosition = -1;
-    // The end of the last packet read of each sound and picture stream, in seconds of the file's
-    // own timestamps.
-    std::map<int, double> streamEnds;
+    StreamEnds streamEnds;
     PacketPtr packet(av_packet_alloc());
     int code = 0;
     while ((code = av_read_frame(format, packet.get())) >= 0) {
@@ -189,15 +302,7 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(PayloadSkippingInput&
             av_packet_unref(packet.get());
             token->checkCancellation();
         }
-        const AVStream* stream = format->streams[packet->stream_index];
-        const std::int64_t start = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        if (start != AV_NOPTS_VALUE && stream->discard != AVDISCARD_ALL) {
-            const double end = double(start + std::max<std::int64_t>(packet->duration, 0)) *
-                               av_q2d(stream->time_base);
-            const auto [known, added] = streamEnds.emplace(packet->stream_index, end);
-            if (!added)
-                known->second = std::max(known->second, end);
-        }
+        streamEnds.note(*format, *packet);
         if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
             PacketTiming timing;
             if (packet->pts != AV_NOPTS_VALUE)
@@ -223,25 +328,27 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(PayloadSkippingInput&
             if (AVStream* stream = format->streams[i];
                 int(i) != streamIndex && isPictureOrSound(stream))
                 if (const auto end = tableEnd(input, stream))
-                    streamEnds[int(i)] = double(*end) * av_q2d(stream->time_base);
-    const double mediaStart =
-        double(StreamDecoder::mediaStart(*format, AVRational{1, AV_TIME_BASE})) / AV_TIME_BASE;
-    std::optional<PacketIndex::ReadableEnd> readable;
-    if (wholeSampleTable) {
-        readable = PacketIndex::ReadableEnd{std::numeric_limits<double>::infinity(),
-                                            std::numeric_limits<double>::infinity()};
-    } else if (!streamEnds.empty()) {
-        const auto [shortest, longest] =
-            std::minmax_element(streamEnds.begin(), streamEnds.end(),
-                                [](const auto& a, const auto& b) { return a.second < b.second; });
-        readable =
-            PacketIndex::ReadableEnd{longest->second - mediaStart, shortest->second - mediaStart};
-    }
+                    streamEnds.set(int(i), double(*end) * av_q2d(stream->time_base));
+    const std::optional<PacketIndex::ReadableEnd> readable =
+        wholeSampleTable ? wholeFile : streamEnds.readable(*format);
     std::vector<PacketIndex::Entry> entries = PacketTiming::presentationEntries(
         std::move(timings), video->codecpar->video_delay, frameDurationOf(video));
     return std::make_shared<const PacketIndex>(
         video->time_base, std::move(entries), readable,
         StreamDecoder::mediaStart(*format, video->time_base));
+}
+
+std::optional<PacketIndex::ReadableEnd>
+PacketIndexReader::readableEndAtHand(const PayloadSkippingInput& input, int streamIndex,
+                                     const CancellationTokenPtr& token) {
+    const AVFormatContext* format = input.format();
+    if (streamIndex < 0 || streamIndex >= int(format->nb_streams))
+        throw MediaError(MediaError::Case::noVideoTrack, input.path());
+    const AVStream* video = format->streams[streamIndex];
+    // Whether a sample table lies whole inside the file is all read() learns of its end.
+    if (skipsPayloads(input, video))
+        return holdsEverySample(input) ? std::optional(wholeFile) : std::nullopt;
+    return matroskaTailEnd(input, streamIndex, token);
 }
 
 } // namespace morvane::av

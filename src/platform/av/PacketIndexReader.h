@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace morvane::av {
 
@@ -23,6 +24,14 @@ public:
     // of the file, and then hands out every byte again, for whoever decodes through it next.
     static std::shared_ptr<const PacketIndex> read(PayloadSkippingInput& input, int streamIndex,
                                                    const CancellationTokenPtr& token);
+    // The readable end (PacketIndex::readable) that read() would give, found without reading
+    // every packet where the file allows: an MP4 or QuickTime file whose sample tables read()
+    // walks tells it when they lie whole inside the file, and a Matroska file with a seek index
+    // in its last packets (read through an input of its own). None otherwise. `input` is only
+    // looked at. Throws MediaError, CancelledError.
+    static std::optional<PacketIndex::ReadableEnd>
+    readableEndAtHand(const PayloadSkippingInput& input, int streamIndex,
+                      const CancellationTokenPtr& token);
 };
 
 } // namespace morvane::av

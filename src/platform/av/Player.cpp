@@ -7,6 +7,7 @@
 #include "platform/av/VideoPipeline.h"
 
 #include <QDebug>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -135,6 +136,47 @@ void Player::showOpeningPicture(const std::shared_ptr<PlayerItem>& loading) {
         openingConnection = connect(loading.get(), &PlayerItem::openingPictureReady, this, show);
     else
         show();
+}
+
+QFuture<void> Player::pictureOnScreen() {
+    if (!paintAwaited) {
+        paintAwaited = std::make_shared<QPromise<void>>();
+        paintAwaited->start();
+        // Finishes this promise, unless a paint did already.
+        const auto finish = [this, awaited = std::weak_ptr<QPromise<void>>(paintAwaited)] {
+            if (const auto promise = awaited.lock(); promise && promise == paintAwaited)
+                picturePainted();
+        };
+        // Looked at once control is back in the event loop: a window made and shown right after
+        // the call (a file opened from the command line at launch) counts.
+        QTimer::singleShot(0, this, [this, finish] {
+            const bool shown =
+                std::any_of(surfaces.begin(), surfaces.end(), [](const auto& surface) {
+                    return surface && surface->window()->isVisible();
+                });
+            if (!shown)
+                finish();
+        });
+        QTimer::singleShot(std::chrono::seconds(2), this, finish);
+    }
+    return paintAwaited->future();
+}
+
+void Player::addSurface(QWidget* surface) {
+    removeSurface(surface);
+    surfaces.emplace_back(surface);
+}
+
+void Player::removeSurface(QWidget* surface) {
+    std::erase_if(surfaces,
+                  [surface](const QPointer<QWidget>& each) { return !each || each == surface; });
+}
+
+void Player::picturePainted() {
+    if (!paintAwaited)
+        return;
+    paintAwaited->finish();
+    paintAwaited.reset();
 }
 
 void Player::replaceCurrentItem(std::shared_ptr<PlayerItem> newItem) {

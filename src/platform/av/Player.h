@@ -6,8 +6,11 @@
 #include "platform/av/PlayerItem.h"
 #include "platform/av/SeekWorker.h"
 
+#include <QFuture>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
+#include <QPromise>
 #include <QTimer>
 
 #include <chrono>
@@ -19,6 +22,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QWidget;
 
 namespace morvane::av {
 
@@ -57,6 +62,17 @@ public:
     void showOpeningPicture(const std::shared_ptr<PlayerItem>& loading);
     // Whether the picture on screen is such an opening picture, not yet the item's own.
     bool showsOpeningPicture() const { return openingShown; }
+    // Finishes once a surface showing the player has painted one of its pictures, so that work
+    // a picture need not wait for can wait for the picture. Finishes at once, at the next turn of
+    // the event loop, when no surface of the player is on a shown window then (nothing would be
+    // painted); and at the latest after two seconds, for a window that does not paint (minimised
+    // or on another desktop).
+    QFuture<void> pictureOnScreen();
+    // The surfaces that show the player's pictures (VideoSurface adds itself) tell it when they
+    // painted one.
+    void addSurface(QWidget* surface);
+    void removeSurface(QWidget* surface);
+    void picturePainted();
 
     // Plays at the default rate (1, or the last rate set while playing).
     void play();
@@ -246,6 +262,9 @@ private:
     std::weak_ptr<PlayerItem> openingItem;
     QMetaObject::Connection openingConnection;
     bool openingShown = false;
+    std::vector<QPointer<QWidget>> surfaces;
+    // The promise of pictureOnScreen() while a paint is awaited.
+    std::shared_ptr<QPromise<void>> paintAwaited;
 
     QImage image;
     double imageTime = 0;

@@ -20,6 +20,17 @@ constexpr double fallbackFrameRate = 30;
 // For a composition whose video composition gives no size.
 const QSize defaultRenderSize(1280, 720);
 
+// Why loading failed: the text of the exception being handled.
+QString failureText() {
+    try {
+        throw;
+    } catch (const DescribedError& failure) {
+        return failure.errorDescription();
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    }
+}
+
 } // namespace
 
 std::shared_ptr<PlayerItem> PlayerItem::forFile(const QString& path) {
@@ -43,25 +54,66 @@ std::shared_ptr<PlayerItem> PlayerItem::forComposition(Composition composition,
 PlayerItem::~PlayerItem() = default;
 
 void PlayerItem::load() {
+    endFound = std::make_shared<QPromise<std::optional<double>>>();
+    endFound->start();
     // Opening files and reading packet indexes may take a while on long files: a worker does
     // it, and the result comes back to the GUI thread while the item still exists.
+    if (!file.isEmpty()) {
+        openFile(weak_from_this(), file);
+        return;
+    }
+    publishEnd(std::nullopt);
     std::set<QString> files;
-    if (!file.isEmpty())
-        files.insert(file);
     for (const auto& track : source.tracks())
         for (const auto& segment : track.segments)
             if (segment.kind == CompositionSegment::Kind::media)
                 files.insert(segment.path);
-    openFiles(weak_from_this(), std::move(files), !file.isEmpty());
+    openFiles(weak_from_this(), std::move(files));
 }
 
-QCoro::Task<void> PlayerItem::openFiles(std::weak_ptr<PlayerItem> item, std::set<QString> files,
-                                        bool single) {
-    struct Opened {
-        std::shared_ptr<OpenedFile> file;
+void PlayerItem::readIndexAfter(QFuture<void> gate) {
+    indexGate = std::move(gate);
+}
+
+void PlayerItem::publishEnd(std::optional<double> readable) {
+    if (endFound->future().isFinished())
+        return;
+    endFound->addResult(readable);
+    endFound->finish();
+}
+
+QCoro::Task<void> PlayerItem::openFiles(std::weak_ptr<PlayerItem> item, std::set<QString> files) {
+    QCoro::Task<QString> opening = runOnWorker([files = std::move(files)]() {
+        try {
+            for (const QString& path : files) {
+                const MediaAsset asset = MediaAsset::open(path);
+                for (const auto& track : asset.tracks())
+                    if (track.type == MediaType::video)
+                        asset.packetIndex(track.id);
+            }
+        } catch (const std::exception&) {
+            return failureText();
+        }
+        return QString();
+    });
+    const QString error = co_await std::move(opening);
+    if (const std::shared_ptr<PlayerItem> loaded = item.lock())
+        loaded->finishLoading(nullptr, error);
+}
+
+QCoro::Task<void> PlayerItem::openFile(std::weak_ptr<PlayerItem> item, QString path) {
+    // The file is opened once: the asset is described and the first video track's index read
+    // through the input that then decodes the first picture. Both steps on the worker share it.
+    struct Opening {
+        std::unique_ptr<PayloadSkippingInput> input;
+        std::optional<MediaAsset> asset;
+    };
+    struct Step {
+        std::optional<double> end;
         QString error;
     };
-    // A file item's first picture comes back as soon as it is decoded, before the index is read.
+    auto opening = std::make_shared<Opening>();
+    // The first picture comes back as soon as it is decoded.
     auto picture = std::make_shared<QPromise<QImage>>();
     picture->start();
     if (const std::shared_ptr<PlayerItem> loading = item.lock())
@@ -69,54 +121,86 @@ QCoro::Task<void> PlayerItem::openFiles(std::weak_ptr<PlayerItem> item, std::set
             if (const std::shared_ptr<PlayerItem> loaded = item.lock())
                 loaded->showOpeningPicture(decoded);
         });
-    QCoro::Task<Opened> opening = runOnWorker([files = std::move(files), single, picture]() {
-        Opened result;
+    // First what the file shows and how long it is, without the index where the file allows:
+    // reading a Matroska file's index reads the whole file.
+    QCoro::Task<Step> described = runOnWorker([path, opening, picture] {
+        Step step;
         try {
-            for (const QString& path : files) {
-                if (single) {
-                    // The file is opened once: the asset is described and the first video
-                    // track's index read through the input that then decodes the first picture.
-                    // The picture the item shows while it loads comes first, decoded without the
-                    // index (reading a Matroska file's index reads the whole file).
-                    const RefusedPictureSize refused;
-                    auto input = std::make_unique<PayloadSkippingInput>(path);
-                    MediaAsset asset = MediaAsset::open(path, *input->format(), refused);
-                    if (const MediaTrack* video = asset.firstVideoTrack()) {
-                        try {
-                            picture->addResult(OpeningPicture::decode(*input, *video));
-                        } catch (const MediaError&) {
-                            // The frame-exact reading shows the first picture, or says why not.
-                        }
-                        picture->finish();
-                    }
-                    bool first = true;
-                    for (const auto& track : asset.tracks(MediaType::video)) {
-                        if (first)
-                            PacketIndex::load(*input, track.streamIndex);
-                        else
-                            asset.packetIndex(track.id);
-                        first = false;
-                    }
-                    result.file = std::make_shared<OpenedFile>(std::move(asset), std::move(input));
-                    continue;
+            const RefusedPictureSize refused;
+            opening->input = std::make_unique<PayloadSkippingInput>(path);
+            opening->asset.emplace(MediaAsset::open(path, *opening->input->format(), refused));
+            if (const MediaTrack* video = opening->asset->firstVideoTrack()) {
+                try {
+                    picture->addResult(OpeningPicture::decode(*opening->input, *video));
+                } catch (const MediaError&) {
+                    // The frame-exact reading shows the first picture, or says why not.
                 }
-                const MediaAsset asset = MediaAsset::open(path);
-                for (const auto& track : asset.tracks())
-                    if (track.type == MediaType::video)
-                        asset.packetIndex(track.id);
             }
-        } catch (const DescribedError& failure) {
-            result.error = failure.errorDescription();
-        } catch (const std::exception& failure) {
-            result.error = QString::fromUtf8(failure.what());
+            picture->finish();
+            try {
+                step.end = opening->asset->readableEndAtHand(*opening->input);
+            } catch (const MediaError&) {
+                // The index tells it, or says why not.
+            }
+        } catch (const std::exception&) {
+            step.error = failureText();
         }
-        return result;
+        return step;
     });
-    Opened opened = co_await std::move(opening);
+    const Step first = co_await std::move(described);
+    std::optional<QFuture<void>> gate;
     if (const std::shared_ptr<PlayerItem> loaded = item.lock()) {
         // The picture's own delivery can come after the worker's: it is shown first either way.
         loaded->showOpeningPicture(picture->future());
-        loaded->finishLoading(std::move(opened.file), opened.error);
+        if (!first.error.isEmpty()) {
+            loaded->publishEnd(std::nullopt);
+            loaded->finishLoading(nullptr, first.error);
+            co_return;
+        }
+        if (first.end) {
+            loaded->publishEnd(first.end);
+            // Without a picture on screen there is nothing to wait for.
+            if (!loaded->opening.isNull())
+                gate = loaded->indexGate;
+        }
+    } else {
+        co_return;
+    }
+    if (gate) {
+        co_await *gate;
+        if (item.expired())
+            co_return;
+    }
+
+    const bool endKnown = first.end.has_value();
+    QCoro::Task<Step> indexed = runOnWorker([opening, endKnown] {
+        Step step;
+        try {
+            bool firstTrack = true;
+            for (const auto& track : opening->asset->tracks(MediaType::video)) {
+                if (firstTrack)
+                    PacketIndex::load(*opening->input, track.streamIndex);
+                else
+                    opening->asset->packetIndex(track.id);
+                firstTrack = false;
+            }
+            if (!endKnown)
+                step.end = opening->asset->readableEnd();
+        } catch (const std::exception&) {
+            step.error = failureText();
+        }
+        return step;
+    });
+    Step second = co_await std::move(indexed);
+    if (const std::shared_ptr<PlayerItem> loaded = item.lock()) {
+        loaded->publishEnd(second.end);
+        if (!second.error.isEmpty()) {
+            loaded->finishLoading(nullptr, second.error);
+            co_return;
+        }
+        loaded->finishLoading(
+            std::make_shared<OpenedFile>(std::move(*opening->asset), std::move(opening->input)),
+            {});
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QFuture>
 #include <QImage>
 #include <QObject>
+#include <QPromise>
 #include <QSize>
 #include <QString>
 
@@ -83,6 +84,16 @@ public:
     // once the item is ready or failed.
     const QImage& openingPicture() const { return opening; }
 
+    // The end of what a file item's file holds (MediaAsset::readableEnd), as soon as it is found:
+    // before the packet index is read where the file tells it without (MP4, Matroska), else once
+    // the index is read. None for a composition and for a file that cannot be opened. Finished on
+    // the thread that loads the item.
+    QFuture<std::optional<double>> readableEnd() const { return endFound->future(); }
+    // Lets a file item read its packet index only once `gate` finishes (its opening picture on
+    // screen, say), where it found its first picture and its end without the index: the reading
+    // then leaves the processor to what shows that picture. Called right after forFile().
+    void readIndexAfter(QFuture<void> gate);
+
     // What the playing threads use: a snapshot of the item, null until ready.
     std::shared_ptr<const PlaybackPlan> plan() const { return snapshot; }
 
@@ -100,10 +111,13 @@ signals:
 private:
     PlayerItem() = default;
     void load();
-    // Opens the files and reads their packet indexes on a worker; the result reaches the item on
-    // the thread that loads it, while the item still exists.
-    static QCoro::Task<void> openFiles(std::weak_ptr<PlayerItem> item, std::set<QString> files,
-                                       bool single);
+    // Opens the files of a composition and reads their packet indexes on a worker; the result
+    // reaches the item on the thread that loads it, while the item still exists.
+    static QCoro::Task<void> openFiles(std::weak_ptr<PlayerItem> item, std::set<QString> files);
+    // The same for a file item's file: its first picture and its end are found first, then its
+    // index is read (after the gate, where one is given).
+    static QCoro::Task<void> openFile(std::weak_ptr<PlayerItem> item, QString path);
+    void publishEnd(std::optional<double> readable);
     // Takes the decoded opening picture once, while the item still loads.
     void showOpeningPicture(const QFuture<QImage>& decoded);
     void finishLoading(std::shared_ptr<OpenedFile> opened, QString error);
@@ -122,6 +136,8 @@ private:
     std::shared_ptr<OpenedFile> openedFile;
     std::shared_ptr<const PlaybackPlan> snapshot;
     QImage opening;
+    std::shared_ptr<QPromise<std::optional<double>>> endFound;
+    std::optional<QFuture<void>> indexGate;
     Status currentStatus = Status::unknown;
     QString failure;
 };

@@ -17,10 +17,18 @@ VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent) {
     readRatio();
 }
 
+VideoSurface::~VideoSurface() {
+    if (source)
+        source->removeSurface(this);
+}
+
 void VideoSurface::setPlayer(Player* player) {
     disconnect(connection);
+    if (source)
+        source->removeSurface(this);
     source = player;
     if (source) {
+        source->addSurface(this);
         connection = connect(source, &Player::frameChanged, this, &VideoSurface::pictureChanged);
         tellDisplaySize();
     }
@@ -127,6 +135,7 @@ void VideoSurface::paintEvent(QPaintEvent* event) {
         painter.drawImage(target, picture);
     }
     painter.restore();
+    source->picturePainted();
 }
 
 void VideoSurface::showEvent(QShowEvent* event) {

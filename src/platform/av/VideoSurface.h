@@ -10,13 +10,14 @@ class Player;
 
 // Shows the player's pictures fitted into the widget on black. It tells the player its size in
 // device pixels, so that pictures come made at the size they are shown and painting only copies
-// them. Views that draw on the picture or take mouse input over it are child widgets of the
-// surface: `addOverlay` keeps them the size of the surface, and `videoRect` tells where the
-// picture lies.
+// them; it tells the player when it painted one of them. Views that draw on the picture or take
+// mouse input over it are child widgets of the surface: `addOverlay` keeps them the size of the
+// surface, and `videoRect` tells where the picture lies.
 class VideoSurface : public QWidget {
     Q_OBJECT
 public:
     explicit VideoSurface(QWidget* parent = nullptr);
+    ~VideoSurface() override;
 
     void setPlayer(Player* player);
     Player* player() const { return source; }

@@ -1,5 +1,6 @@
 #include "platform/av/OpenedFile.h"
 
+#include "platform/ProcessIo.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/NullAudioOutput.h"
 #include "platform/av/PacketIndex.h"
@@ -22,6 +23,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPromise>
+#include <QTemporaryDir>
 
 #include <cstring>
 
@@ -329,6 +332,44 @@ TEST(OpenedFile, ALoadingItemsFirstPictureIsShownBeforeItIsReadyThroughItsOneOpe
         EXPECT_TRUE(other.currentImage().isNull());
         EXPECT_FALSE(other.showsOpeningPicture());
     }
+}
+
+TEST(OpenedFile, AGatedItemKnowsItsEndAndShowsItsPictureBeforeItReadsItsIndex) {
+    for (const QString& fixture : openedOnce()) {
+        SCOPED_TRACE(QFileInfo(fixture).fileName().toStdString());
+        // A copy of its own: no index of an earlier reading of the fixture is at hand.
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QFileInfo(fixture).fileName());
+        ASSERT_TRUE(QFile::copy(fixture, file));
+        Player player(std::make_unique<NullAudioOutput>());
+        const std::int64_t before = ProcessIo::bytesRead();
+        auto item = PlayerItem::forFile(file);
+        QPromise<void> gate;
+        gate.start();
+        item->readIndexAfter(gate.future());
+        player.showOpeningPicture(item);
+        const QFuture<std::optional<double>> end = item->readableEnd();
+        ASSERT_TRUE(
+            test::waitUntil([&] { return end.isFinished() && player.showsOpeningPicture(); }));
+        ASSERT_TRUE(end.result().has_value());
+        // Kept waiting: the index is not read, and of a Matroska file, whose index is read from
+        // every packet, little was read.
+        test::runEventsFor(300);
+        EXPECT_EQ(item->status(), PlayerItem::Status::unknown);
+        EXPECT_LT(ProcessIo::bytesRead() - before, QFileInfo(file).size() / 2);
+
+        gate.finish();
+        ASSERT_TRUE(test::waitUntil([&] { return item->status() != PlayerItem::Status::unknown; }));
+        EXPECT_EQ(item->status(), PlayerItem::Status::readyToPlay);
+        EXPECT_EQ(*end.result(), MediaAsset::open(file).readableEnd());
+    }
+    // An item without a gate reads on at once; a composition has no end of its own to tell.
+    auto ungated = PlayerItem::forFile(MediaFixtures::standard());
+    ASSERT_TRUE(test::waitUntil([&] { return ungated->status() != PlayerItem::Status::unknown; }));
+    EXPECT_EQ(ungated->readableEnd().result(),
+              MediaAsset::open(MediaFixtures::standard()).readableEnd());
+    auto composition = PlayerItem::forComposition({}, {});
+    EXPECT_FALSE(composition->readableEnd().result().has_value());
 }
 
 } // namespace

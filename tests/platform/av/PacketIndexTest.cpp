@@ -7,6 +7,8 @@
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/PacketTiming.h"
+#include "platform/av/PayloadSkippingInput.h"
+#include "platform/av/RefusedPictureSize.h"
 #include "platform/av/VideoFrameReader.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
@@ -313,6 +315,61 @@ TEST(MediaAsset, MatroskaStartingLateKeepsItsLength) {
 
     const MediaAsset webm = MediaAsset::open(OddMedia::webmWithOpus());
     EXPECT_NEAR(webm.duration(), 2, 0.02);
+}
+
+TEST(MediaAsset, TheReadableEndAtHandIsTheOneTheIndexGives) {
+    // Made here: Matroska with long groups of pictures whose sound stops 12 s before its
+    // picture, so that the last packets must be looked for further back than the last key frame.
+    const QString earlySound = MediaFixtures::make(
+        QStringLiteral("sound-stops-early.mkv"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=320x240:rate=30:duration=20"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=frequency=1000:duration=8"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+         QStringLiteral("-g"), QStringLiteral("300"), QStringLiteral("-c:a"),
+         QStringLiteral("aac")});
+    const QString minuteMatroska = MediaFixtures::make(
+        QStringLiteral("minute.mkv"), {QStringLiteral("-i"), MediaFixtures::minute(),
+                                       QStringLiteral("-c"), QStringLiteral("copy")});
+    struct Row {
+        QString file;
+        // Whether the end is known without the index.
+        bool atHand;
+    };
+    const Row rows[] = {
+        {MediaFixtures::standard(), true},
+        {OddMedia::mp4StartingLate(), true},
+        {OddMedia::soundOutlastingPicture(), true},
+        {OddMedia::matroskaOffsetBy1000000(), true},
+        {OddMedia::matroskaOffsetBy(7), true},
+        {MediaFixtures::twoAudioStreams(), true},
+        {earlySound, true},
+        {minuteMatroska, true},
+        // A cut download's sample tables reach past its end; a cut Matroska file lost its seek
+        // index with its end.
+        {OddMedia::cutMp4(), false},
+        {OddMedia::cutMatroska(), false},
+        // One key frame, so one cue: the demuxer finds none to seek back to near the end.
+        {OddMedia::webmWithOpus(), false},
+        {OddMedia::transportStream(), false},
+        {OddMedia::mpeg4WithBFrames(), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(QFileInfo(row.file).fileName().toStdString());
+        const RefusedPictureSize refused;
+        PayloadSkippingInput input(row.file);
+        const MediaAsset asset = MediaAsset::open(row.file, *input.format(), refused);
+        const std::int64_t before = ProcessIo::bytesRead();
+        const std::optional<double> atHand = asset.readableEndAtHand(input);
+        const std::int64_t read = ProcessIo::bytesRead() - before;
+        ASSERT_EQ(atHand.has_value(), row.atHand);
+        if (!atHand)
+            continue;
+        EXPECT_EQ(*atHand, asset.readableEnd());
+        if (row.file == minuteMatroska)
+            EXPECT_LT(read, QFileInfo(row.file).size() / 10);
+    }
 }
 
 TEST(MediaAsset, PicturesTooLargeToHoldAreToldInRussian) {

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,24 @@ using test::waitUntil;
 void runFor(int milliseconds) {
     test::runEventsFor(milliseconds);
 }
+
+// Runs `seen` at each paint of a widget, before the widget paints.
+class PaintWatch : public QObject {
+public:
+    PaintWatch(QWidget& widget, std::function<void()> seen) : seen(std::move(seen)) {
+        widget.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            seen();
+        return false;
+    }
+
+private:
+    std::function<void()> seen;
+};
 
 std::shared_ptr<PlayerItem> readyItem(Player& player, const QString& path) {
     auto item = PlayerItem::forFile(path);
@@ -298,6 +317,41 @@ TEST(Player, AStreamThatFailsWhilePlayingFailsTheItem) {
 
 // Shown on a surface, the pictures are made at its size on the decoding thread, into buffers that
 // come back once shown: after the first frames, playing allocates none.
+TEST(Player, APictureIsOnScreenOnceAShownSurfacePaintsOne) {
+    Player player(std::make_unique<NullAudioOutput>());
+    // No surface shows the player: nothing to wait for.
+    QFuture<void> unseen = player.pictureOnScreen();
+    runFor(100);
+    EXPECT_TRUE(unseen.isFinished());
+
+    // A surface on a window never shown paints nothing either.
+    VideoSurface hidden;
+    hidden.setPlayer(&player);
+    unseen = player.pictureOnScreen();
+    runFor(100);
+    EXPECT_TRUE(unseen.isFinished());
+
+    VideoSurface surface;
+    surface.setPlayer(&player);
+    surface.resize(200, 150);
+    surface.show();
+    bool paintedAPicture = false;
+    std::optional<bool> finishedAtPaint;
+    const QFuture<void> shown = player.pictureOnScreen();
+    // Paints without a picture do not count.
+    runFor(300);
+    EXPECT_FALSE(shown.isFinished());
+    PaintWatch watch(surface, [&] {
+        if (!player.currentImage().isNull() && !paintedAPicture) {
+            paintedAPicture = true;
+            QTimer::singleShot(0, [&] { finishedAtPaint = shown.isFinished(); });
+        }
+    });
+    readyItem(player, test::MediaFixtures::standard());
+    ASSERT_TRUE(waitUntil([&] { return finishedAtPaint.has_value(); }));
+    EXPECT_TRUE(*finishedAtPaint);
+}
+
 TEST(Player, FramesComeAtTheShownSizeFromReusedBuffers) {
     // What the compositors below were asked for; they outlive the player.
     std::mutex mutex;
