@@ -101,7 +101,7 @@ std::optional<MatroskaCluster> MatroskaCluster::before(const QString& path, std:
     earliest = std::max<std::int64_t>(earliest, 0);
     // Each chunk ends where the one after it begins, and holds the next one's first header
     // too.
-    for (std::int64_t end = std::min<std::int64_t>(position, file.size()); end > earliest;) {
+    for (std::int64_t end = std::min<std::int64_t>(position + 1, file.size()); end > earliest;) {
         const std::int64_t begin = std::max<std::int64_t>(earliest, end - chunk);
         if (!file.seek(begin))
             return std::nullopt;
