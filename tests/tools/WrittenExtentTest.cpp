@@ -20,10 +20,13 @@ using namespace morvane::test;
 namespace {
 
 // 30 s of noisy 320×240 testsrc2 (about 1 MB a second) at 30 fps, H.264 with two B-frames and a
-// key frame every second, and a 1 kHz tone as AAC: an export's output, in MP4 with its index
-// first.
-QString noisyThirtySeconds() {
-    return MediaFixtures::make(QStringLiteral("edges-30s.mp4"),
+// key frame every `keyFrameInterval` frames (every second unless told), and a 1 kHz tone as AAC:
+// an export's output, in MP4 with its index first.
+QString noisyThirtySeconds(int keyFrameInterval = 30) {
+    const QString name = keyFrameInterval == 30
+                             ? QStringLiteral("edges-30s.mp4")
+                             : QStringLiteral("edges-30s-gop%1.mp4").arg(keyFrameInterval);
+    return MediaFixtures::make(name,
                                {QStringLiteral("-f"),
                                 QStringLiteral("lavfi"),
                                 QStringLiteral("-i"),
@@ -41,7 +44,7 @@ QString noisyThirtySeconds() {
                                 QStringLiteral("-bf"),
                                 QStringLiteral("2"),
                                 QStringLiteral("-g"),
-                                QStringLiteral("30"),
+                                QString::number(keyFrameInterval),
                                 QStringLiteral("-pix_fmt"),
                                 QStringLiteral("yuv420p"),
                                 QStringLiteral("-c:a"),
@@ -50,18 +53,18 @@ QString noisyThirtySeconds() {
                                 QStringLiteral("+faststart")});
 }
 
-// The same streams copied into another container (`name` gives its extension).
-QString copied(const QString& name) {
+// The streams of `source` copied into another container (`name` gives its extension).
+QString copied(const QString& name, const QString& source = noisyThirtySeconds()) {
     return MediaFixtures::make(name,
-                               {QStringLiteral("-i"), noisyThirtySeconds(), QStringLiteral("-map"),
+                               {QStringLiteral("-i"), source, QStringLiteral("-map"),
                                 QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy")});
 }
 
-// The first `share` of the MP4 above, whose header still promises 30 s.
-QString cutOff(double share) {
-    const QString whole = noisyThirtySeconds();
-    const QString cut =
-        MediaFixtures::folder() + QStringLiteral("/edges-30s-%1pc.mp4").arg(qRound(share * 100));
+// The first `share` of `whole` (the MP4 above unless told), whose header still promises 30 s.
+QString cutOff(double share, const QString& whole = noisyThirtySeconds()) {
+    const QFileInfo info(whole);
+    const QString cut = MediaFixtures::folder() + u'/' + info.completeBaseName() +
+                        QStringLiteral("-%1pc.").arg(qRound(share * 100)) + info.suffix();
     if (!QFile::exists(cut)) {
         QFile from(whole);
         const QString part = cut + QStringLiteral(".part-") + QString::number(getpid());
@@ -102,11 +105,18 @@ TEST(WrittenExtent, TheEndsOfAFileMeasureItAsAWholeReadDoesWhileReadingLittleOfI
         {"MP4, index last", copied(QStringLiteral("edges-30s-index-last.mp4")), true},
         {"QuickTime", copied(QStringLiteral("edges-30s.mov")), true},
         {"Matroska", copied(QStringLiteral("edges-30s.mkv")), true},
+        // Its cues list the key frames only, the last 10 s before the end.
+        {"Matroska, key frames 10 s apart",
+         copied(QStringLiteral("edges-30s-gop300.mkv"), noisyThirtySeconds(300)), true},
         {"AVI", copied(QStringLiteral("edges-30s.avi")), true},
         {"MPEG transport stream", copied(QStringLiteral("edges-30s.ts")), true},
         // The header promises more than the file holds: the end is sought further back, to
         // where its packets end.
         {"MP4 cut off at 60 %", cutOff(0.6), false},
+        // Its cues are lost with the end, and its last cluster breaks off.
+        {"Matroska cut off at 60 %",
+         cutOff(0.6, copied(QStringLiteral("edges-30s-gop300.mkv"), noisyThirtySeconds(300))),
+         false},
         {"a short file", MediaFixtures::standard(), false},
     };
     const CancellationTokenPtr token = CancellationToken::create();

@@ -1,6 +1,7 @@
 #include "platform/av/EdgePackets.h"
 
 #include "platform/av/AvHandles.h"
+#include "platform/av/MatroskaCluster.h"
 #include "platform/av/MediaError.h"
 
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace morvane::av {
@@ -129,6 +131,8 @@ public:
     }
 
     bool seek(std::int64_t target) {
+        if (std::strcmp(format->iformat->name, "matroska,webm") == 0)
+            indexClusterBefore(target);
         // Any packet will do, not only a key frame: nothing is decoded, and the key frame
         // before the target may lie a whole group of pictures further back.
         return avformat_seek_file(format.get(), -1, std::numeric_limits<std::int64_t>::min(),
@@ -136,9 +140,41 @@ public:
     }
 
 private:
+    // Matroska's cues list the key frames only, and its seek to a time after the last of them
+    // reads every cluster from that key frame to the file's end, then reads them again from
+    // there: a long group of pictures twice, up to the whole of a short file. The cluster
+    // before the target, found in the file's bytes, joins the index, and so does its end at the
+    // file's end time, so that the seek starts at that cluster and reads on once. The search
+    // begins as far into the file as the target is into its time, and walks back no further
+    // than the packets the first run read, nor further than a long cluster of a 4K picture
+    // (clusters rarely hold more than five seconds).
+    void indexClusterBefore(std::int64_t target) {
+        const int stream = av_find_default_stream_index(format.get());
+        const std::optional<std::int64_t> last = end();
+        const std::int64_t size = avio_size(format->pb);
+        if (stream < 0 || !last || *last <= start() || size <= 0)
+            return;
+        if (!firstRunEnd)
+            firstRunEnd = avio_tell(format->pb);
+        AVStream* indexed = format->streams[stream];
+        const auto streamTime = [&](std::int64_t time) {
+            return av_rescale_q(time, AVRational{1, AV_TIME_BASE}, indexed->time_base);
+        };
+        constexpr std::int64_t longestCluster = 64 << 20;
+        const std::int64_t position = av_rescale(size, target - start(), *last - start());
+        const std::optional<MatroskaCluster> cluster = MatroskaCluster::before(
+            path, position, std::max(*firstRunEnd, position - longestCluster), streamTime(target));
+        if (!cluster)
+            return;
+        av_add_index_entry(indexed, cluster->position, cluster->timestamp, 0, 0, AVINDEX_KEYFRAME);
+        av_add_index_entry(indexed, cluster->end, streamTime(*last), 0, 0, AVINDEX_KEYFRAME);
+    }
+
     QString path;
     EdgePackets& result;
     FormatContextPtr format;
+    // Where the file stood when the first seek began.
+    std::optional<std::int64_t> firstRunEnd;
     PacketPtr packet;
 };
 
