@@ -33,12 +33,12 @@
 //   on screen meanwhile (its presented count, at `Player::showRendered`), the part of it spent in
 //   the window's painting passes (each paints every widget due into the backing store and
 //   flushes it), the whole process's CPU over the same span, and the passes and the views that
-//   painted, per picture. Beside it, the same 15 s through `ffmpeg -re -ss 2 -t 15`, decoding
-//   the sound too and scaling to the size the window shows the picture at. Five runs each,
-//   medians. It runs on the display of the environment (offscreen without one): run it under
-//   `xvfb-run -a -s '-screen 0 1600x1000x24'` to include the X server's drawing. With
-//   PLAYER_BENCH_WINDOW_ONLY set, only this case runs; with PLAYER_BENCH_MEMORY_ONLY, only the 4K
-//   memory and the 1080p30 compositor cases run.
+//   painted, per picture, each view with the GUI thread's time its paint events took. Beside it,
+//   the same 15 s through `ffmpeg -re -ss 2 -t 15`, decoding the sound too and scaling to the size
+//   the window shows the picture at. Five runs each, medians. It runs on the display of the
+//   environment (offscreen without one): run it under `xvfb-run -a -s '-screen 0 1600x1000x24'` to
+//   include the X server's drawing. With PLAYER_BENCH_WINDOW_ONLY set, only this case runs; with
+//   PLAYER_BENCH_MEMORY_ONLY, only the 4K memory and the 1080p30 compositor cases run.
 
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
@@ -538,38 +538,39 @@ double threadMilliseconds() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// Counts the paint events each kind of widget receives, by the class name's own text, so that
-// counting costs the GUI thread it measures next to nothing.
-class PaintCount : public QObject {
-public:
-    std::map<const char*, int> paints;
-    bool counting = false;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (counting && event->type() == QEvent::Paint && watched->isWidgetType())
-            ++paints[watched->metaObject()->className()];
-        return false;
-    }
-};
-
 // Times the window's passes of painting: each update request a widget gets paints every widget
-// due into the window's backing store and flushes it to the screen.
+// due into the window's backing store and flushes it to the screen. Inside them, counts the paint
+// events each kind of widget receives (by the class name's own text) and the GUI thread's time
+// they take.
 class PassTimingApplication : public QApplication {
 public:
     using QApplication::QApplication;
 
+    struct Paints {
+        int count = 0;
+        double milliseconds = 0;
+    };
+
     int passes = 0;
     double passMilliseconds = 0;
+    std::map<const char*, Paints> paints;
     bool counting = false;
 
     bool notify(QObject* receiver, QEvent* event) override {
-        if (!counting || event->type() != QEvent::UpdateRequest || !receiver->isWidgetType())
+        if (!counting || !receiver->isWidgetType() ||
+            (event->type() != QEvent::UpdateRequest && event->type() != QEvent::Paint))
             return QApplication::notify(receiver, event);
         const double before = threadMilliseconds();
         const bool handled = QApplication::notify(receiver, event);
-        passMilliseconds += threadMilliseconds() - before;
-        ++passes;
+        const double spent = threadMilliseconds() - before;
+        if (event->type() == QEvent::Paint) {
+            Paints& kind = paints[receiver->metaObject()->className()];
+            ++kind.count;
+            kind.milliseconds += spent;
+        } else {
+            passMilliseconds += spent;
+            ++passes;
+        }
         return handled;
     }
 };
@@ -577,8 +578,8 @@ public:
 // The --window mode: the editor's window with the file open plays it from `windowFrom` and
 // prints "<pictures> <GUI-thread ms> <process CPU s> <wall s> <width> <height> <dropped>
 // <skipped>", then "passes <count> <GUI-thread ms>" (the window's painting passes meanwhile and
-// the part of the GUI thread's time they took) and a line "paints <class> <count>" for each kind
-// of widget painted.
+// the part of the GUI thread's time they took) and a line "paints <class> <count> <GUI-thread ms>"
+// for each kind of widget painted.
 int playInTheWindow(int argc, char* argv[]) {
     PassTimingApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Morvane"));
@@ -609,8 +610,6 @@ int playInTheWindow(int argc, char* argv[]) {
     if (!bench::runUntil([&] { return sought && !model.player().isSeeking(); }, 60000))
         return 1;
     bench::runFor(500);
-    PaintCount count;
-    application.installEventFilter(&count);
     model.playback().togglePlaybackFromCursor();
     // The first pictures after play are not counted: the pipelines fill.
     bench::runFor(500);
@@ -618,12 +617,10 @@ int playInTheWindow(int argc, char* argv[]) {
     const auto before = player.statistics();
     const double threadBefore = threadMilliseconds();
     const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
-    count.counting = true;
     application.counting = true;
     QElapsedTimer wall;
     wall.start();
     bench::runFor(int((windowSeconds - 0.5) * 1000));
-    count.counting = false;
     application.counting = false;
     const double thread = threadMilliseconds() - threadBefore;
     const double cpu = bench::cpuSeconds(RUSAGE_SELF) - cpuBefore;
@@ -636,8 +633,8 @@ int playInTheWindow(int argc, char* argv[]) {
                 (long long)(after.droppedFrames - before.droppedFrames),
                 (long long)(after.skippedFrames - before.skippedFrames));
     std::printf("passes %d %.1f\n", application.passes, application.passMilliseconds);
-    for (const auto& [name, paints] : count.paints)
-        std::printf("paints %s %d\n", name, paints);
+    for (const auto& [name, paints] : application.paints)
+        std::printf("paints %s %d %.1f\n", name, paints.count, paints.milliseconds);
     std::fflush(stdout);
     // The measure ends here; the teardown is not part of it.
     std::_Exit(0);
@@ -651,7 +648,8 @@ struct WindowRun {
     QSize shown;
     long long dropped = 0;
     long long skipped = 0;
-    std::map<std::string, int> paints;
+    // Per kind of widget: its paint events and the GUI thread's time in them.
+    std::map<std::string, std::pair<int, double>> paints;
     int windowPasses = 0;
     double passMilliseconds = 0;
     bool ok = false;
@@ -685,8 +683,8 @@ WindowRun windowRun(const QString& file) {
             run.windowPasses = words[1].toInt();
             run.passMilliseconds = words[2].toDouble();
         }
-        if (words.size() == 3 && words[0] == "paints")
-            run.paints[words[1].toStdString()] = words[2].toInt();
+        if (words.size() == 4 && words[0] == "paints")
+            run.paints[words[1].toStdString()] = {words[2].toInt(), words[3].toDouble()};
     }
     run.ok = run.pictures > 0 && run.wallSeconds > 0;
     return run;
@@ -747,9 +745,10 @@ void playedInTheWindow(const QString& file) {
     const WindowRun& last = runs.back();
     std::printf("  window painting passes per picture (last run): %.2f\n",
                 double(last.windowPasses) / last.pictures);
-    std::printf("  paints per picture (last run):");
+    std::printf("  paints per picture and their GUI thread ms per picture (last run):");
     for (const auto& [name, paints] : last.paints)
-        std::printf(" %s %.2f;", name.c_str(), double(paints) / last.pictures);
+        std::printf(" %s %.2f, %.3f ms;", name.c_str(), double(paints.first) / last.pictures,
+                    paints.second / last.pictures);
     std::printf("\n");
 }
 

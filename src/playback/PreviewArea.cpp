@@ -162,6 +162,10 @@ PreviewArea::PreviewArea(EditorViewModel& editor, VideoAudioEditing& audioCompon
     connect(&model.player(), &av::Player::rateChanged, this, &PreviewArea::scheduleRefresh);
     connect(&model.player(), &av::Player::currentItemStatusChanged, this,
             &PreviewArea::scheduleRefresh);
+    connect(frame, &PreviewFrame::redrawn, this, [this] {
+        if (frameOnSurface)
+            layFrame(true);
+    });
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this,
             [this](const QString& name) {
                 if (name == effectLayerInputsChanged)
@@ -193,6 +197,13 @@ void PreviewArea::readModel() {
             view->setSurfaceReplacement(
                 [&speed] { return speed.speedPreviewSurfaceReplacement(); });
         }
+        connect(view, &av::VideoSurface::overlayShownChanged, this, &PreviewArea::placeFrame);
+        connect(view, &av::VideoSurface::devicePixelRatioChanged, this, [this] {
+            if (frameOnSurface)
+                layFrame(true);
+        });
+        // The new surface lays no frame yet.
+        frameOnSurface = false;
         placeOverlays();
         viewIdentity = identity;
         view->show();
@@ -260,7 +271,6 @@ void PreviewArea::readModel() {
     noticeText->setText(audioNotice.value_or(QString()));
     notice->setVisible(audioNotice.has_value());
     framed = !model.playback().isFullScreenPlayback;
-    frame->setVisible(framed);
     layoutChildren();
 }
 
@@ -338,15 +348,31 @@ void PreviewArea::layoutChildren() {
         stacked = stacked && at > last;
         last = at;
     }
-    if (stacked && (!view || order.indexOf(view) == 0) && last == order.size() - 1)
-        return;
+    if (!stacked || (view && order.indexOf(view) != 0) || last != order.size() - 1) {
+        if (view)
+            view->lower();
+        notice->raise();
+        frame->raise();
+        failure->raise();
+        progress->raise();
+        speedMessage->raise();
+    }
+    placeFrame();
+}
+
+void PreviewArea::placeFrame() {
+    const bool onSurface =
+        framed && view && notice->isHidden() && view->geometry() == rect() && !view->showsOverlay();
+    if (onSurface != frameOnSurface || (onSurface && laidFrameSize != size()))
+        layFrame(onSurface);
+    frame->setVisible(framed && !onSurface);
+}
+
+void PreviewArea::layFrame(bool onSurface) {
+    frameOnSurface = onSurface;
+    laidFrameSize = size();
     if (view)
-        view->lower();
-    notice->raise();
-    frame->raise();
-    failure->raise();
-    progress->raise();
-    speedMessage->raise();
+        view->setForeground(onSurface ? frame->drawing() : QPixmap(), frame->covered());
 }
 
 } // namespace morvane

@@ -21,6 +21,7 @@ class VideoAudioEditing;
 
 class EditorViewModel;
 class NativePlayerView;
+class PreviewFrame;
 
 // The video pane of the editor window: the player view (a new one for every new preview
 // surface), the rounded frame with its border, and the two full-pane panels of the compatible
@@ -81,6 +82,11 @@ private:
     // Raises the layers on `view` back to front, above the surface's own still picture.
     void stackOverlays();
     void layoutChildren();
+    // The frame is laid over the pictures by the surface while the surface fills the pane and
+    // nothing lies between the two (no overlay or audio notice shown), else its widget stands
+    // above them: the pixels are the same, but then a new picture repaints the surface alone.
+    void placeFrame();
+    void layFrame(bool onSurface);
 
     EditorViewModel& model;
     VideoAudioEditing& audio;
@@ -94,7 +100,7 @@ private:
     // The layers on `view`, one for each maker, in the order of the makers.
     std::vector<Layer> overlays;
     std::optional<QUuid> viewIdentity;
-    QWidget* frame;
+    PreviewFrame* frame;
     QWidget* failure;
     QPushButton* buildButton;
     QWidget* progress;
@@ -107,6 +113,9 @@ private:
     QVariantAnimation* speedDelay;
     bool refreshScheduled = false;
     bool framed = true;
+    // Whether the surface lays the frame, and the pane's size it was laid at.
+    bool frameOnSurface = false;
+    QSize laidFrameSize;
     // The effect layers read last, and whether they are to be read again.
     EffectLayers layers;
     bool layersStale = true;

@@ -26,8 +26,10 @@ void PreviewFrame::drawFrame() {
     drawn = QPixmap((QSizeF(size()) * ratio).toSize());
     drawn.setDevicePixelRatio(ratio);
     drawn.fill(Qt::transparent);
-    if (drawn.isNull())
+    if (drawn.isNull()) {
+        emit redrawn();
         return;
+    }
     QPainter painter(&drawn);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -42,19 +44,36 @@ void PreviewFrame::drawFrame() {
     pen.setMiterLimit(10);
     painter.setPen(pen);
     painter.drawPath(rounded);
+    painter.end();
+    emit redrawn();
+}
+
+const QRegion& PreviewFrame::covered() const {
+    if (coveredSize == size())
+        return coveredRegion;
+    // What the frame draws lies in the corners' squares and the band along the edges.
+    QRegion region(rect());
+    const QRect inner = rect().adjusted(edgeBand, edgeBand, -edgeBand, -edgeBand);
+    if (inner.isValid()) {
+        const int corner = cornerRadius + edgeBand;
+        region -= QRegion(inner.adjusted(corner - edgeBand, 0, edgeBand - corner, 0));
+        region -= QRegion(inner.adjusted(0, corner - edgeBand, 0, edgeBand - corner));
+    }
+    coveredRegion = region;
+    coveredSize = size();
+    return coveredRegion;
+}
+
+const QPixmap& PreviewFrame::drawing() {
+    if (drawn.isNull() || drawn.deviceIndependentSize().toSize() != size() ||
+        drawn.devicePixelRatio() != devicePixelRatioF())
+        drawFrame();
+    return drawn;
 }
 
 void PreviewFrame::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // What the frame draws lies in the corners' squares and the band along the edges.
-    QRegion covered(rect());
-    const QRect inner = rect().adjusted(edgeBand, edgeBand, -edgeBand, -edgeBand);
-    if (inner.isValid()) {
-        const int corner = cornerRadius + edgeBand;
-        covered -= QRegion(inner.adjusted(corner - edgeBand, 0, edgeBand - corner, 0));
-        covered -= QRegion(inner.adjusted(0, corner - edgeBand, 0, edgeBand - corner));
-    }
-    setMask(covered);
+    setMask(covered());
     drawFrame();
 }
 
@@ -65,9 +84,7 @@ void PreviewFrame::changeEvent(QEvent* event) {
 }
 
 void PreviewFrame::paintEvent(QPaintEvent* event) {
-    if (drawn.isNull() || drawn.deviceIndependentSize().toSize() != size() ||
-        drawn.devicePixelRatio() != devicePixelRatioF())
-        drawFrame();
+    drawing();
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     // Only the pieces asked for: the band along an edge the picture beneath touches.

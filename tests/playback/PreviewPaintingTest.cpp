@@ -1,6 +1,7 @@
 #include "PlaybackTestModel.h"
 
 #include "blur/editing/VideoBlurEditing.h"
+#include "controls/EditorTheme.h"
 #include "platform/av/Player.h"
 #include "playback/NativePlayerView.h"
 #include "playback/PreviewArea.h"
@@ -8,6 +9,8 @@
 #include "support/MediaFixtures.h"
 
 #include <QEvent>
+#include <QImage>
+#include <QLayout>
 #include <QPaintEvent>
 #include <QVBoxLayout>
 
@@ -64,16 +67,16 @@ protected:
 
 // While a video plays in the editor's preview, the GUI thread draws each picture once: the
 // surface paints once per picture shown (the overlays and the playhead's ticks do not paint it
-// again), and the pane's rounded frame over it repaints at most the thin band along the edges
-// the picture touches, never the whole pane.
-TEST_F(PreviewPainting, EachPictureIsPaintedOnceAndTheFrameNotAgain) {
+// again), and it lays the pane's rounded frame over the picture itself, so that the frame's own
+// widget, hidden while nothing lies between the two, never repaints.
+TEST_F(PreviewPainting, EachPictureIsPaintedOnceWithTheFrameLaidByTheSurface) {
     ASSERT_TRUE(test::settled(model));
     test::runEventsFor(300);
     auto* surface = preview->findChild<NativePlayerView*>();
     auto* frame = preview->findChild<PreviewFrame*>();
     ASSERT_TRUE(surface);
     ASSERT_TRUE(frame);
-    ASSERT_TRUE(frame->isVisible());
+    EXPECT_TRUE(frame->isHidden());
 
     PaintCounter surfacePaints(surface);
     PaintCounter framePaints(frame);
@@ -87,8 +90,43 @@ TEST_F(PreviewPainting, EachPictureIsPaintedOnceAndTheFrameNotAgain) {
     EXPECT_GT(pictures, 40);
     // A paint may take two pictures that came within one turn of the event loop.
     EXPECT_LE(surfacePaints.paints, pictures + 2) << pictures;
-    EXPECT_LE(framePaints.paints, pictures + 2) << pictures;
-    EXPECT_LT(framePaints.largestArea, qint64(frame->width()) * frame->height() / 50);
+    EXPECT_EQ(framePaints.paints, 0);
+}
+
+// The frame the surface lays is the frame its widget draws, pixel for pixel, over a picture that
+// reaches the pane's corners: an overlay shown on the surface puts the widget back above it, and
+// hiding the overlay hands the frame to the surface again.
+TEST_F(PreviewPainting, TheSurfaceLaysTheSamePixelsAsTheFramesWidget) {
+    window.layout()->setContentsMargins(0, 0, 0, 0);
+    window.resize(960, 540);
+    ASSERT_TRUE(test::settled(model));
+    test::runEventsFor(300);
+    auto* frame = preview->findChild<PreviewFrame*>();
+    ASSERT_TRUE(frame);
+    ASSERT_EQ(preview->size(), QSize(960, 540));
+    ASSERT_EQ(preview->playerView()->videoRect(), preview->rect());
+    ASSERT_TRUE(frame->isHidden());
+    const QImage laid = preview->grab().toImage();
+
+    QWidget* overlay = nullptr;
+    preview->addOverlay(PreviewArea::LayerOrder::autoZoom, [&overlay](QWidget* surface) {
+        overlay = new QWidget(surface);
+        overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return PreviewArea::Layer{overlay, {}};
+    });
+    ASSERT_TRUE(overlay);
+    test::runEventsFor(50);
+    EXPECT_FALSE(frame->isHidden());
+    const QImage stood = preview->grab().toImage();
+    // The window's colour in the corner outside the rounding, the picture inside the border.
+    EXPECT_EQ(laid.pixel(0, 0), EditorTheme::background().rgb());
+    EXPECT_NE(laid.pixel(1, laid.height() / 2), EditorTheme::background().rgb());
+    EXPECT_TRUE(laid == stood);
+
+    overlay->hide();
+    test::runEventsFor(50);
+    EXPECT_TRUE(frame->isHidden());
+    EXPECT_TRUE(preview->grab().toImage() == laid);
 }
 
 // The preview reads the effect layers again on a change of the document while playing, though it

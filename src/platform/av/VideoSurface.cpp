@@ -2,6 +2,7 @@
 
 #include "platform/av/Player.h"
 
+#include <QChildEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -75,9 +76,43 @@ QRect VideoSurface::videoRect() const {
 }
 
 void VideoSurface::addOverlay(QWidget* overlay) {
+    const bool before = showsOverlay();
     overlay->setParent(this);
     overlay->setGeometry(rect());
+    overlay->installEventFilter(this);
     overlay->show();
+    if (showsOverlay() != before)
+        emit overlayShownChanged();
+}
+
+bool VideoSurface::showsOverlay() const {
+    for (QObject* child : children())
+        if (auto* overlay = qobject_cast<QWidget*>(child); overlay && !overlay->isHidden())
+            return true;
+    return false;
+}
+
+bool VideoSurface::eventFilter(QObject* watched, QEvent* event) {
+    if ((event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) &&
+        watched->parent() == this)
+        emit overlayShownChanged();
+    return QWidget::eventFilter(watched, event);
+}
+
+void VideoSurface::childEvent(QChildEvent* event) {
+    QWidget::childEvent(event);
+    // An overlay taken off (or deleted) while shown.
+    if (event->removed() && event->child()->isWidgetType())
+        emit overlayShownChanged();
+}
+
+void VideoSurface::setForeground(const QPixmap& drawing, const QRegion& covered) {
+    if (drawing.cacheKey() == foreground.cacheKey() && covered == foregroundCovered)
+        return;
+    update(foregroundCovered);
+    foreground = drawing;
+    foregroundCovered = drawing.isNull() ? QRegion() : covered;
+    update(foregroundCovered);
 }
 
 void VideoSurface::pictureChanged() {
@@ -103,6 +138,7 @@ void VideoSurface::paintEvent(QPaintEvent* event) {
                 tellDisplaySize();
                 pictureChanged();
                 update();
+                emit devicePixelRatioChanged();
             },
             Qt::QueuedConnection);
     }
@@ -119,8 +155,10 @@ void VideoSurface::paintEvent(QPaintEvent* event) {
     }
     for (const QRect& area : around)
         painter.fillRect(area, Qt::black);
-    if (target.isEmpty())
+    if (target.isEmpty()) {
+        paintForeground(painter, event->region());
         return;
+    }
     const QImage& picture = source->currentImage();
     // In device pixels, so that a picture made at its shown size is copied as it is; one of
     // another size (a window being resized) is scaled. Copied, not blended: nothing is under it,
@@ -135,7 +173,18 @@ void VideoSurface::paintEvent(QPaintEvent* event) {
         painter.drawImage(target, picture);
     }
     painter.restore();
+    paintForeground(painter, event->region());
     source->picturePainted();
+}
+
+void VideoSurface::paintForeground(QPainter& painter, const QRegion& region) {
+    if (foreground.isNull())
+        return;
+    const double scale = foreground.devicePixelRatio();
+    const QRegion parts = region.intersected(foregroundCovered);
+    for (const QRect& area : parts)
+        painter.drawPixmap(area, foreground,
+                           QRectF(QPointF(area.topLeft()) * scale, QSizeF(area.size()) * scale));
 }
 
 void VideoSurface::showEvent(QShowEvent* event) {

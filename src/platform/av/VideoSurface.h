@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
+
+class QPainter;
 
 namespace morvane::av {
 
@@ -12,7 +16,9 @@ class Player;
 // device pixels, so that pictures come made at the size they are shown and painting only copies
 // them; it tells the player when it painted one of them. Views that draw on the picture or take
 // mouse input over it are child widgets of the surface: `addOverlay` keeps them the size of the
-// surface, and `videoRect` tells where the picture lies.
+// surface, and `videoRect` tells where the picture lies. A foreground (a frame around the
+// picture) may be laid over the picture by the surface's own paint, so that a new picture repaints
+// no other widget for it.
 class VideoSurface : public QWidget {
     Q_OBJECT
 public:
@@ -26,14 +32,26 @@ public:
     QRect videoRect() const;
     // Reparents the view onto the surface, above the picture, covering the whole surface.
     void addOverlay(QWidget* overlay);
+    // Whether one of the overlays is shown.
+    bool showsOverlay() const;
+
+    // Lays `drawing` (of the widget's size in points) over the picture and the black around it,
+    // at the parts of `covered`, under the overlays; a null drawing lays nothing.
+    void setForeground(const QPixmap& drawing, const QRegion& covered);
 
 signals:
     void videoRectChanged(QRect rect);
+    // An overlay was shown or hidden.
+    void overlayShownChanged();
+    // The widget came onto a screen of other pixels per point (found at a paint).
+    void devicePixelRatioChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void childEvent(QChildEvent* event) override;
 
 private:
     void pictureChanged();
@@ -44,6 +62,7 @@ private:
     void readRatio();
     // Where the picture lies, in device pixels.
     QRect deviceVideoRect() const;
+    void paintForeground(QPainter& painter, const QRegion& region);
 
     QPointer<Player> source;
     QMetaObject::Connection connection;
@@ -56,6 +75,8 @@ private:
     mutable QSize fittedPicture;
     mutable QSize fittedBox;
     mutable QRect fitted;
+    QPixmap foreground;
+    QRegion foregroundCovered;
 };
 
 } // namespace morvane::av
