@@ -156,11 +156,14 @@ void convertToYuv420(const QImage& image, uint8_t* luma, uint8_t* cb, uint8_t* c
 // The encoder child's environment. ffmpeg takes a new buffer of megabytes for every raw picture
 // it reads; with glibc's default thresholds each one is mapped afresh and its pages zeroed by the
 // kernel, which costs about as much as reading the picture. Kept in the heap, the same memory
-// serves picture after picture.
+// serves picture after picture. The heap is the main one for every thread: ffmpeg reads each of
+// its two inputs on a thread of its own, and a thread's own arena gives back a whole sub-heap
+// of its 64 MiB ones whenever the encoder's queue drains it, so that a picture's worth of pages
+// was mapped and zeroed afresh every second or so.
 QProcessEnvironment childEnvironment() {
     const QString name = QStringLiteral("GLIBC_TUNABLES");
-    const QString reused = QStringLiteral(
-        "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=268435456");
+    const QString reused = QStringLiteral("glibc.malloc.mmap_threshold=33554432:glibc.malloc."
+                                          "trim_threshold=268435456:glibc.malloc.arena_max=1");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString set = environment.value(name);
     environment.insert(name, set.isEmpty() ? reused : set + u':' + reused);
