@@ -129,15 +129,15 @@ QCoro::Task<ProcessResult> run(QString executable, QStringList arguments,
     const bool reportsProgress = onProgress && progressDuration && *progressDuration > 0;
     if (!reportsProgress)
         onProgress = {};
+    const QString progressPath = textProgress ? errorPath : outputPath;
     std::optional<ProgressPoller> poller;
     if (reportsProgress || onOutputsComplete)
-        poller.emplace(textProgress ? errorPath : outputPath,
-                       reportsProgress ? *progressDuration : 1.0, textProgress,
+        poller.emplace(progressPath, reportsProgress ? *progressDuration : 1.0, textProgress,
                        std::move(onProgress), std::move(onOutputsComplete));
     // The end of the outputs is waited for: the capture file is read as soon as it grows.
     QFileSystemWatcher growth;
     if (poller && poller->watchesOutputs()) {
-        growth.addPath(outputPath);
+        growth.addPath(progressPath);
         QObject::connect(&growth, &QFileSystemWatcher::fileChanged, [&poller] { poller->poll(); });
     }
     QTimer tick;
