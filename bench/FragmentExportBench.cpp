@@ -12,10 +12,11 @@
 //   outside ffmpeg is printed beside it.
 // Sources: testsrc2 at 30 fps with a 1 kHz tone, H.264 with a key frame every 10 s (long GOPs),
 // AAC, 60 s at 1080p and 20 s at 2160p; MP4, and the 1080p file copied into Matroska. The
-// precise cuts start 5 s (1080p) and 2 s (2160p) after a key frame. Five runs of each side,
-// alternating, medians; each run writes a new file (the last run's outputs are removed before
-// the clock starts). Run it on two cores: `taskset -c 0,1 build/FragmentExportBench`, with
-// "lossless" or "precise" to run only those cuts.
+// precise cuts start 5 s (1080p) and 2 s (2160p) after a key frame. Eleven runs of each side
+// for a lossless cut (a quarter of a second each, which a busy machine's noise of a few tens of
+// milliseconds would otherwise flip), five for a precise one, alternating, medians; each run writes
+// a new file (the last run's outputs are removed before the clock starts). Run it on two cores:
+// `taskset -c 0,1 build/FragmentExportBench`, with "lossless" or "precise" to run only those cuts.
 
 #include "BenchFfmpeg.h"
 #include "BenchTask.h"
@@ -98,7 +99,7 @@ void compare(const QString& name, const QString& source, const QString& folder, 
                   << "+faststart" << theirs;
     std::vector<double> oursWall, oursCpu, oursOwn, theirsWall, theirsCpu;
     const double loadBefore = load();
-    constexpr int runs = 5;
+    const int runs = mode == ExportMode::lossless ? 11 : 5;
     for (int run = 0; run < runs; ++run) {
         // Removing a replaced file (on ext4 the costliest step of replacing it) is no part of
         // either side.

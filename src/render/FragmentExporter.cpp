@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <set>
 
 namespace morvane::FragmentExporter {
@@ -544,20 +545,25 @@ constexpr double keyframeMargin = 0.0005;
 // What a finished run wrote into `staged`, measured as its command cut it. Only the file's
 // headers and the packets at its two ends are read, never the whole file again. Throws
 // MorvaneError(malformedProbeOutput) for a file without sound or picture packets.
-QCoro::Task<MediaExtent> measured(QString staged, PacketEnd end, CancellationTokenPtr token) {
-    QCoro::Task<std::optional<MediaExtent>> reading =
-        runOnWorker([staged, end, token]() -> std::optional<MediaExtent> {
-            try {
-                return MediaExtent::fromEdgePackets(av::EdgePackets::read(staged, token), end);
-            } catch (const av::MediaError&) {
-                return std::nullopt;
-            }
-        });
-    const std::optional<MediaExtent> extent = co_await std::move(reading);
+MediaExtent measuredNow(const QString& staged, PacketEnd end, const CancellationTokenPtr& token) {
+    std::optional<MediaExtent> extent;
+    try {
+        extent = MediaExtent::fromEdgePackets(av::EdgePackets::read(staged, token), end);
+    } catch (const av::MediaError&) {
+    }
     token->checkCancellation();
     if (!extent)
         throw MorvaneError(MorvaneError::Case::malformedProbeOutput);
-    co_return *extent;
+    return *extent;
+}
+
+// measuredNow() on a worker.
+QCoro::Task<MediaExtent> measured(QString staged, PacketEnd end, CancellationTokenPtr token) {
+    QCoro::Task<MediaExtent> reading =
+        runOnWorker([staged, end, token] { return measuredNow(staged, end, token); });
+    const MediaExtent extent = co_await std::move(reading);
+    token->checkCancellation();
+    co_return extent;
 }
 
 WrittenLengthError mismatch(const MediaExtent& written, double expected) {
@@ -678,29 +684,60 @@ struct FirstFrame {
 
 // Whether `staged` begins with the source's frame shown at `first.frame` (always, without one).
 // When the copied packet's bytes or the encode's logged packet position show it, nothing is
-// decoded; otherwise the pictures are compared.
+// decoded; otherwise the pictures are compared. Throws CancelledError.
+bool beginsNow(const QString& staged, const QString& input, int videoStream,
+               const FirstFrame& first, const CancellationTokenPtr& token) {
+    if (!first.frame)
+        return true;
+    if (first.position && !first.frameLog.isEmpty() &&
+        firstLoggedPosition(first.frameLog) == first.position)
+        return true;
+    if (first.packet) {
+        const std::optional<QByteArray> copied = av::PacketBytes::firstPicture(staged);
+        if (copied &&
+            copied == av::PacketBytes::at(input, first.packet->first, first.packet->second))
+            return true;
+    }
+    token->checkCancellation();
+    return beginsWithFrame(staged, input, videoStream, *first.frame, token);
+}
+
+// beginsNow() on a worker.
 QCoro::Task<bool> begins(QString staged, FragmentExportRequest request, FirstFrame first,
                          CancellationTokenPtr token) {
-    if (!first.frame)
-        co_return true;
-    QCoro::Task<bool> comparing = runOnWorker(
-        [staged, input = request.input, stream = static_cast<int>(request.videoStreamIndex),
-         at = *first.frame, firstPacket = first.packet, position = first.position,
-         frameLog = first.frameLog, token] {
-            if (position && !frameLog.isEmpty() && firstLoggedPosition(frameLog) == position)
-                return true;
-            if (firstPacket) {
-                const std::optional<QByteArray> copied = av::PacketBytes::firstPicture(staged);
-                if (copied &&
-                    copied == av::PacketBytes::at(input, firstPacket->first, firstPacket->second))
-                    return true;
-            }
-            token->checkCancellation();
-            return beginsWithFrame(staged, input, stream, at, token);
-        });
+    QCoro::Task<bool> comparing =
+        runOnWorker([staged, input = request.input,
+                     stream = static_cast<int>(request.videoStreamIndex), first = std::move(first),
+                     token] { return beginsNow(staged, input, stream, first, token); });
     const bool result = co_await std::move(comparing);
     token->checkCancellation();
     co_return result;
+}
+
+// The first look at what a fragment's command wrote: its extent and whether it begins with the
+// frame it must (measuredNow, beginsNow), or the error either threw.
+struct WrittenLook {
+    std::optional<MediaExtent> written;
+    bool beginsRight = false;
+    std::exception_ptr error;
+};
+
+// Takes the first look on a worker. The task never throws: it may be started while ffmpeg still
+// exits and be awaited only after a failure of the run.
+QCoro::Task<WrittenLook> look(const FragmentExportRequest& request, const QString& staged,
+                              PacketEnd end, const FirstFrame& first,
+                              const CancellationTokenPtr& token) {
+    return runOnWorker([staged, end, input = request.input,
+                        stream = static_cast<int>(request.videoStreamIndex), first, token] {
+        WrittenLook seen;
+        try {
+            seen.written = measuredNow(staged, end, token);
+            seen.beginsRight = beginsNow(staged, input, stream, first, token);
+        } catch (...) {
+            seen.error = std::current_exception();
+        }
+        return seen;
+    });
 }
 
 // Checks what a fragment's command wrote: it must last the fragment and begin with the frame
@@ -709,18 +746,18 @@ QCoro::Task<bool> begins(QString staged, FragmentExportRequest request, FirstFra
 // (a seek by time that landed on the next one), it is cut again from that key frame with the
 // seek on the output side. Throws WrittenLengthError when the file still misses.
 QCoro::Task<void> checkFragment(FragmentExportRequest request, QStringList arguments,
-                                QString staged, PacketEnd end, bool streamCopy, double sourceStart,
-                                FirstFrame first, CancellationTokenPtr token) {
+                                QString staged, bool streamCopy, double sourceStart,
+                                FirstFrame first, WrittenLook seen, CancellationTokenPtr token) {
     const std::optional<double> firstFrame = first.frame;
     const auto startsElsewhere = [&] {
         return WrittenLengthError(WrittenLengthError::Case::startsElsewhere, request.duration,
                                   request.duration, firstFrame.value_or(sourceStart));
     };
-    QCoro::Task<MediaExtent> reading = measured(staged, end, token);
-    const MediaExtent written = co_await std::move(reading);
+    if (seen.error)
+        std::rethrow_exception(seen.error);
+    const MediaExtent written = *seen.written;
     const bool lasts = written.lasts(request.duration);
-    QCoro::Task<bool> looking = begins(staged, request, first, token);
-    const bool beginsRight = co_await std::move(looking);
+    const bool beginsRight = seen.beginsRight;
     if (lasts && beginsRight)
         co_return;
     if (!streamCopy || sourceStart <= 0) {
@@ -1050,12 +1087,35 @@ QCoro::Task<void> exportFragment(FragmentExportRequest request, CancellationToke
     }
     const double sourceStart = plan.sourceStart;
     const FragmentCommand command = co_await assemble(request, std::move(plan), token);
-    co_await FFmpegExporter::run(request.executable, command.arguments, token, request.duration,
-                                 request.onProgress, command.environment);
-    QCoro::Task<void> checking = checkFragment(
-        request, command.arguments, command.staged, command.end, command.streamCopy, sourceStart,
-        {command.firstFrame, command.firstPacket, command.firstFramePosition, command.frameLog},
-        token);
+    const FirstFrame first{command.firstFrame, command.firstPacket, command.firstFramePosition,
+                           command.frameLog};
+    // The written file is looked at as soon as ffmpeg reports it complete, while ffmpeg still
+    // exits (its teardown takes about as long as the look), and judged once the run succeeded.
+    std::optional<QCoro::Task<WrittenLook>> looking;
+    const auto startLooking = [&] {
+        if (!looking)
+            looking.emplace(look(request, command.staged, command.end, first, token));
+    };
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<void> running =
+            FFmpegExporter::run(request.executable, command.arguments, token, request.duration,
+                                request.onProgress, command.environment, startLooking);
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // A look begun before the failure ends before the staged file goes.
+        if (looking)
+            co_await std::move(*looking);
+        std::rethrow_exception(failure);
+    }
+    startLooking();
+    const WrittenLook seen = co_await std::move(*looking);
+    token->checkCancellation();
+    QCoro::Task<void> checking = checkFragment(request, command.arguments, command.staged,
+                                               command.streamCopy, sourceStart, first, seen, token);
     co_await std::move(checking);
     FFmpegExporter::publish(command.staged, command.destination, *token);
     report(request.onProgress, 1.0);

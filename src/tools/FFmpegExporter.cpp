@@ -73,7 +73,8 @@ QString number(double value) {
 
 QCoro::Task<void> run(QString executable, QStringList arguments, CancellationTokenPtr token,
                       std::optional<double> duration, std::function<void(double)> progress,
-                      std::map<QString, QString> environment) {
+                      std::map<QString, QString> environment,
+                      std::function<void()> onOutputsComplete) {
     QStringList scripts;
     const ScopeExit removeScripts([&scripts] {
         for (const QString& script : scripts)
@@ -92,8 +93,9 @@ QCoro::Task<void> run(QString executable, QStringList arguments, CancellationTok
         ++i;
     }
 
-    const ProcessResult result = co_await ProcessRunner::run(
-        executable, arguments, token, std::move(environment), duration, false, std::move(progress));
+    const ProcessResult result =
+        co_await ProcessRunner::run(executable, arguments, token, std::move(environment), duration,
+                                    false, std::move(progress), std::move(onOutputsComplete));
     if (result.terminationStatus != 0)
         throw MorvaneError::processFailed(QStringLiteral("ffmpeg"), result.terminationStatus,
                                           result.standardErrorString());

@@ -65,6 +65,8 @@ std::vector<double> ProcessProgress::feed(QByteArrayView bytes) {
         start = end + 1;
         if (decoder.hasError())
             continue;
+        if (line == u"progress=end")
+            reachedEnd = true;
         if (const auto fraction = lineFraction(line, duration, textProgress))
             fractions.push_back(*fraction);
     }

@@ -16,7 +16,8 @@ namespace morvane {
 // Two forms are understood: ffmpeg's "-progress" lines "out_time_us=<microseconds>", measured
 // against the expected duration, and, for text progress, "progress = <n>%" anywhere in a line
 // (the speech worker's form on standard error). Fractions stay within 0…0.99: completion is the
-// caller's to report.
+// caller's to report. ffmpeg's closing line "progress=end", which it writes once its outputs are
+// complete, is noted as the end.
 class ProcessProgress {
 public:
     // `duration` must be greater than 0.
@@ -25,6 +26,9 @@ public:
     // The fractions of the lines that `bytes` completes, in order.
     std::vector<double> feed(QByteArrayView bytes);
 
+    // Whether a complete line "progress=end" has been fed.
+    bool ended() const { return reachedEnd; }
+
     // The fraction that one complete line (without its line feed) reports, if any.
     static std::optional<double> lineFraction(QStringView line, double duration, bool textProgress);
 
@@ -32,6 +36,7 @@ private:
     double duration;
     bool textProgress;
     QByteArray unfinishedLine;
+    bool reachedEnd = false;
 };
 
 } // namespace morvane

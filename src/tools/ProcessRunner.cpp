@@ -8,11 +8,13 @@
 #include "tools/ScopeExit.h"
 
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
 
 #include <coroutine>
+#include <utility>
 
 namespace morvane::ProcessRunner {
 
@@ -59,12 +61,16 @@ QByteArray readWhole(const QString& path) {
     return file.readAll();
 }
 
-// Reads the new part of a capture file on every tick and hands the completed progress lines on.
+// Reads the new part of a capture file when asked and hands the completed progress lines on, and
+// the end of ffmpeg's outputs once its progress reports it.
 class ProgressPoller {
 public:
     ProgressPoller(const QString& path, double duration, bool textProgress,
-                   std::function<void(double)> onProgress)
-        : file(path), progress(duration, textProgress), onProgress(std::move(onProgress)) {}
+                   std::function<void(double)> onProgress, std::function<void()> onOutputsComplete)
+        : file(path), progress(duration, textProgress), onProgress(std::move(onProgress)),
+          onOutputsComplete(std::move(onOutputsComplete)) {}
+
+    bool watchesOutputs() const { return bool(onOutputsComplete); }
 
     void poll() {
         // The child creates the file when it starts; until then there is nothing to read.
@@ -72,13 +78,17 @@ public:
             return;
         const QByteArray bytes = file.readAll();
         for (const double fraction : progress.feed(bytes))
-            onProgress(fraction);
+            if (onProgress)
+                onProgress(fraction);
+        if (progress.ended() && onOutputsComplete)
+            std::exchange(onOutputsComplete, {})();
     }
 
 private:
     QFile file;
     ProcessProgress progress;
     std::function<void(double)> onProgress;
+    std::function<void()> onOutputsComplete;
 };
 
 } // namespace
@@ -86,7 +96,8 @@ private:
 QCoro::Task<ProcessResult> run(QString executable, QStringList arguments,
                                CancellationTokenPtr token, std::map<QString, QString> environment,
                                std::optional<double> progressDuration, bool textProgress,
-                               std::function<void(double)> onProgress) {
+                               std::function<void(double)> onProgress,
+                               std::function<void()> onOutputsComplete) {
     token->checkCancellation();
     const WorkFolder folder = TemporaryFolder::makeWorkFolder(workFolderPrefix);
     const QString outputPath = folder.filePath(QStringLiteral("stdout"));
@@ -115,10 +126,20 @@ QCoro::Task<ProcessResult> run(QString executable, QStringList arguments,
     if (!lifetime->launch(process))
         throw CancelledError();
 
+    const bool reportsProgress = onProgress && progressDuration && *progressDuration > 0;
+    if (!reportsProgress)
+        onProgress = {};
+    const QString progressPath = textProgress ? errorPath : outputPath;
     std::optional<ProgressPoller> poller;
-    if (onProgress && progressDuration && *progressDuration > 0)
-        poller.emplace(textProgress ? errorPath : outputPath, *progressDuration, textProgress,
-                       std::move(onProgress));
+    if (reportsProgress || onOutputsComplete)
+        poller.emplace(progressPath, reportsProgress ? *progressDuration : 1.0, textProgress,
+                       std::move(onProgress), std::move(onOutputsComplete));
+    // The end of the outputs is waited for: the capture file is read as soon as it grows.
+    QFileSystemWatcher growth;
+    if (poller && poller->watchesOutputs()) {
+        growth.addPath(progressPath);
+        QObject::connect(&growth, &QFileSystemWatcher::fileChanged, [&poller] { poller->poll(); });
+    }
     QTimer tick;
     tick.setInterval(pollInterval);
     QObject::connect(&tick, &QTimer::timeout, [&poller, &lifetime] {

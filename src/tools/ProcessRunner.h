@@ -35,16 +35,21 @@ inline const QString workFolderPrefix = QStringLiteral("Morvane-process-");
 // at a time and in order, on the thread that runs this coroutine (the caller's), and never after
 // the run has ended. The last 150 ms of output may go unreported.
 //
+// `onOutputsComplete`, when set, is called once on that thread as soon as the progress output
+// (standard output, standard error with `textProgress`) holds ffmpeg's closing line
+// "progress=end" (run with "-progress pipe:1"), which ffmpeg writes after its outputs are written
+// whole: the files may be read from then on while the program still exits. It is never called
+// for a program that ends without that line, nor after the run ended.
+//
 // When `token` is cancelled the child gets SIGTERM at once and SIGKILL 2 s later if it still
 // runs; the run then throws CancelledError, whatever the status. A token cancelled before the
 // start means nothing is launched. A program that cannot be started throws ProcessLaunchError;
 // a work folder that cannot be made throws TemporaryFolderError. There is no time-out.
-QCoro::Task<ProcessResult> run(QString executable, QStringList arguments,
-                               CancellationTokenPtr token,
-                               std::map<QString, QString> environment = {},
-                               std::optional<double> progressDuration = std::nullopt,
-                               bool textProgress = false,
-                               std::function<void(double)> onProgress = {});
+QCoro::Task<ProcessResult>
+run(QString executable, QStringList arguments, CancellationTokenPtr token,
+    std::map<QString, QString> environment = {},
+    std::optional<double> progressDuration = std::nullopt, bool textProgress = false,
+    std::function<void(double)> onProgress = {}, std::function<void()> onOutputsComplete = {});
 
 } // namespace ProcessRunner
 

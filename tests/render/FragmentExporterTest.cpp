@@ -12,6 +12,7 @@
 #include "support/ExportTestSupport.h"
 #include "support/FfmpegReference.h"
 #include "support/MediaFixtures.h"
+#include "support/ProcessTestSupport.h"
 #include "tools/FFprobeService.h"
 #include "tools/ToolLocator.h"
 
@@ -26,6 +27,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <unistd.h>
 
 using namespace morvane;
@@ -827,6 +829,47 @@ TEST_F(FragmentExporterTest, FailureAndCancellationLeaveTheDestinationAndNoWorkF
     r.mode = ExportMode::precise;
     r.onProgress = [this](double) { token->cancel(); };
     EXPECT_THROW(run(r), CancelledError);
+
+    QFile file(output);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("the user's old file"));
+    EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
+    EXPECT_TRUE(stagedLeftovers().isEmpty());
+}
+
+// The written file is looked at once ffmpeg reports it whole, before ffmpeg has exited: an
+// ffmpeg that then fails, or an export cancelled while it lingers, still publishes nothing and
+// leaves no work file behind.
+TEST_F(FragmentExporterTest, ARunThatFailsOrIsCancelledAfterWritingItsFileLeavesNothing) {
+    const QString output = path(QStringLiteral("kept.mkv"));
+    const QString lingering = path(QStringLiteral("lingering"));
+    const QString failing =
+        writeScript(folder.path(), QStringLiteral("failing-ffmpeg"),
+                    QStringLiteral("'%1' \"$@\" || exit 2\nexit 1\n").arg(ffmpeg));
+    const QString slow =
+        writeScript(folder.path(), QStringLiteral("slow-ffmpeg"),
+                    QStringLiteral("'%1' \"$@\" || exit 2\ntouch '%2'\nexec sleep 30\n")
+                        .arg(ffmpeg, lingering));
+    writeFile(output, "the user's old file");
+    FragmentExportRequest r = request(MediaFixtures::twoAudioStreams(), output, 1.0, 1.0);
+
+    r.executable = failing;
+    try {
+        run(r);
+        ADD_FAILURE() << "no failure";
+    } catch (const MorvaneError& error) {
+        EXPECT_EQ(error.errorCase(), MorvaneError::Case::processFailed);
+    }
+
+    r.executable = slow;
+    std::thread canceller([&] {
+        for (int i = 0; i < 3000 && !QFileInfo::exists(lingering); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        token->cancel();
+    });
+    EXPECT_THROW(run(r), CancelledError);
+    canceller.join();
+    EXPECT_TRUE(QFileInfo::exists(lingering));
 
     QFile file(output);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -71,4 +71,18 @@ TEST(ProcessProgressTest, ALineThatIsNotUtf8IsSkippedAndTheNextOneCounts) {
               std::vector<double>{0.2});
 }
 
+TEST(ProcessProgressTest, TheClosingLineIsTheEndOnceItsLineFeedArrives) {
+    ProcessProgress progress(10.0, false);
+    progress.feed("progress=continue\nprogress=en");
+    EXPECT_FALSE(progress.ended());
+    progress.feed("d");
+    EXPECT_FALSE(progress.ended());
+    EXPECT_EQ(progress.feed("\nout_time_us=5000000\n"), std::vector<double>{0.5});
+    EXPECT_TRUE(progress.ended());
+
+    ProcessProgress other(10.0, false);
+    other.feed("progress=ended\n progress=end\nprogress=end \n");
+    EXPECT_FALSE(other.ended());
+}
+
 } // namespace

@@ -160,6 +160,43 @@ TEST_F(ProcessRunnerTest, NoProgressWithoutAPositiveDuration) {
     }
 }
 
+// The program reports the end of its outputs, then waits up to 10 s for the mark that only the
+// callback makes: it ends well only when the callback came while it was still running.
+TEST_F(ProcessRunnerTest, TheEndOfTheOutputsIsReportedWhileTheProgramStillRuns) {
+    const QString mark = path(QStringLiteral("seen"));
+    const QString program = writeScript(
+        folder.path(), QStringLiteral("lingering"),
+        QStringLiteral("printf 'out_time_us=1000000\\nprogress=end\\n'\n"
+                       "for i in $(seq 1000); do [ -e '%1' ] && exit 0; sleep 0.01; done\n"
+                       "exit 3\n")
+            .arg(mark));
+    int calls = 0;
+    std::vector<double> reports;
+
+    const ProcessResult result = runToEnd(ProcessRunner::run(
+        program, {}, token, {}, 10.0, false, [&](double fraction) { reports.push_back(fraction); },
+        [&] {
+            ++calls;
+            writeFile(mark, "");
+        }));
+
+    EXPECT_EQ(result.terminationStatus, 0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(reports, std::vector<double>{0.1});
+}
+
+TEST_F(ProcessRunnerTest, NoEndOfTheOutputsWithoutTheClosingLine) {
+    for (const QString& body : {QStringLiteral("printf 'progress=continue\\n'\nsleep 0.3\n"),
+                                QStringLiteral("printf 'progress=end\\n' >&2\nsleep 0.3\n"),
+                                QStringLiteral("printf 'progress=end'\nexit 1\n")}) {
+        const QString program = writeScript(folder.path(), QStringLiteral("quiet"), body);
+        int calls = 0;
+        runToEnd(
+            ProcessRunner::run(program, {}, token, {}, std::nullopt, false, {}, [&] { ++calls; }));
+        EXPECT_EQ(calls, 0) << body.toStdString();
+    }
+}
+
 TEST_F(ProcessRunnerTest, CancelledProgramGetsTerminateAtOnceAndKillTwoSecondsLater) {
     // Records when SIGTERM arrives and goes on running; the trap runs between short sleeps.
     const QString program = writeScript(folder.path(), QStringLiteral("stubborn"),

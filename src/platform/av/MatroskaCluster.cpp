@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace morvane::av {
 
@@ -106,11 +107,19 @@ std::optional<MatroskaCluster> MatroskaCluster::before(const QString& path, std:
         if (!file.seek(begin))
             return std::nullopt;
         const QByteArray bytes = file.read(end - begin + headerBytes);
-        for (qsizetype at = std::min<qsizetype>(end - begin, bytes.size() - 4); at-- > 0;)
-            if (bytes[at] == char(0x1F) && bigEndian(bytes.constData() + at) == clusterId)
+        // Back from the chunk's end to each byte that may begin a cluster's mark.
+        for (qsizetype before = std::min<qsizetype>(end - begin, bytes.size() - 4); before > 0;) {
+            const auto* mark = static_cast<const char*>(
+                memrchr(bytes.constData(), clusterId >> 24, std::size_t(before)));
+            if (!mark)
+                break;
+            const qsizetype at = mark - bytes.constData();
+            if (bigEndian(mark) == clusterId)
                 if (const auto found = header(file, bytes, at, begin);
                     found && found->timestamp <= latest)
                     return found;
+            before = at;
+        }
         end = begin;
     }
     return std::nullopt;
