@@ -174,6 +174,18 @@ PreviewArea::PreviewArea(EditorViewModel& editor, VideoAudioEditing& audioCompon
     refresh();
 }
 
+PreviewArea::~PreviewArea() {
+    // The surface and the frame go after this, as children: what they signal on the way (the
+    // surface hides its overlays) must reach nothing of this pane.
+    forgetView();
+    disconnect(frame, nullptr, this, nullptr);
+}
+
+void PreviewArea::forgetView() {
+    if (view)
+        disconnect(view, nullptr, this, nullptr);
+}
+
 void PreviewArea::scheduleRefresh() {
     if (refreshScheduled)
         return;
@@ -190,6 +202,7 @@ void PreviewArea::readModel() {
     refreshScheduled = false;
     const std::optional<QUuid> identity = model.playback().previewSurfaceIdentity();
     if (!view || identity != viewIdentity) {
+        forgetView();
         delete view;
         view = new NativePlayerView(model.player(), this);
         if (model.componentRegistry().has<VideoSpeedEditing>()) {

@@ -33,6 +33,7 @@ class PreviewArea : public QWidget {
     Q_OBJECT
 public:
     PreviewArea(EditorViewModel& model, VideoAudioEditing& audio, QWidget* parent = nullptr);
+    ~PreviewArea() override;
 
     NativePlayerView* playerView() const { return view; }
     QWidget* failurePanel() const { return failure; }
@@ -87,6 +88,8 @@ private:
     // above them: the pixels are the same, but then a new picture repaints the surface alone.
     void placeFrame();
     void layFrame(bool onSurface);
+    // Takes the pane off the surface's signals before the surface goes.
+    void forgetView();
 
     EditorViewModel& model;
     VideoAudioEditing& audio;

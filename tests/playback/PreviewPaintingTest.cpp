@@ -100,10 +100,15 @@ TEST_F(PreviewPainting, TheSurfaceLaysTheSamePixelsAsTheFramesWidget) {
     window.layout()->setContentsMargins(0, 0, 0, 0);
     window.resize(960, 540);
     ASSERT_TRUE(test::settled(model));
-    test::runEventsFor(300);
     auto* frame = preview->findChild<PreviewFrame*>();
     ASSERT_TRUE(frame);
     ASSERT_EQ(preview->size(), QSize(960, 540));
+    // Until the still made at this size comes, one made at the window's first size is shown.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return model.player().currentImage().size() == preview->size(); }, 10000))
+        << model.player().currentImage().width();
+    ASSERT_TRUE(test::settled(model));
+    test::runEventsFor(50);
     ASSERT_EQ(preview->playerView()->videoRect(), preview->rect());
     ASSERT_TRUE(frame->isHidden());
     const QImage laid = preview->grab().toImage();
