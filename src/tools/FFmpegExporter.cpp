@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <fcntl.h>
@@ -80,6 +81,16 @@ QCoro::Task<void> run(QString executable, QStringList arguments, CancellationTok
         for (const QString& script : scripts)
             QFile::remove(script);
     });
+    // ffmpeg 5.1 runs a graph's filters one after another, and a filter with slice threads wakes
+    // and waits for all of them on every frame. Our graphs chain many filters over small parts
+    // of the picture, where that costs far more than it gains and takes the cores the decoder
+    // and encoder use: one filter thread is faster in wall time and in CPU (a blurred box's
+    // export on eight cores: 84 s with a thread per core, 24 s with one).
+    if (std::ranges::any_of(
+            arguments, [](const QString& argument) { return scriptOption(argument).has_value(); }))
+        arguments = QStringList{QStringLiteral("-filter_threads"), QStringLiteral("1"),
+                                QStringLiteral("-filter_complex_threads"), QStringLiteral("1")} +
+                    arguments;
     for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
         const auto option = scriptOption(arguments[i]);
         if (!option)

@@ -31,12 +31,12 @@ inline constexpr qsizetype longGraphBytes = 32768;
 // "-af" or "-filter[:<stream>]" longer than longGraphBytes is written to
 // "Morvane-filter-<UUID>.txt" in the private temporary folder and passed with
 // "-filter_complex_script" or "-filter_script[:<stream>]"; the file is removed when the run
-// ends. `environment` is laid over the process environment for the run. `onOutputsComplete` is
-// called once when ffmpeg reports its outputs written whole, while it may still be exiting
-// (ProcessRunner::run), for commands with "-progress pipe:1". Throws MorvaneError
-// processFailed for a non-zero status, CancelledError when the token was cancelled (also after a
-// successful run), FileSystemError when the script cannot be written (before anything runs), and
-// the runner's errors.
+// ends. A command with a graph runs each graph on one filter thread. `environment` is laid over the
+// process environment for the run. `onOutputsComplete` is called once when ffmpeg reports its
+// outputs written whole, while it may still be exiting (ProcessRunner::run), for commands with
+// "-progress pipe:1". Throws MorvaneError processFailed for a non-zero status, CancelledError when
+// the token was cancelled (also after a successful run), FileSystemError when the script cannot be
+// written (before anything runs), and the runner's errors.
 QCoro::Task<void> run(QString executable, QStringList arguments, CancellationTokenPtr token,
                       std::optional<double> duration = std::nullopt,
                       std::function<void(double)> progress = {},

@@ -113,7 +113,15 @@ TEST_F(FFmpegExporterTest, GraphsLongerThan32KiBGoThroughAScriptFile) {
                                          graph, QStringLiteral("out.mp4")},
                                         token));
 
-        const QStringList arguments = FakeProgram::recordedArguments(program);
+        const QStringList recorded = FakeProgram::recordedArguments(program);
+        // A command with a graph runs it on one filter thread.
+        const QStringList threads =
+            c.option == u"-metadata"
+                ? QStringList()
+                : QStringList{QStringLiteral("-filter_threads"), QStringLiteral("1"),
+                              QStringLiteral("-filter_complex_threads"), QStringLiteral("1")};
+        ASSERT_EQ(recorded.mid(0, threads.size()), threads);
+        const QStringList arguments = recorded.mid(threads.size());
         ASSERT_EQ(arguments.size(), 5);
         if (c.expectedOption.isEmpty()) {
             EXPECT_EQ(arguments[2], c.option);
