@@ -27,6 +27,14 @@ QString n(double value) {
     return QString::fromStdString(NumberText::fixed6(value));
 }
 
+// A geq factor that depends on the time alone, worked out once per row rather than per pixel:
+// geq fills a row from left to right, each slice thread with expressions of its own, so the row's
+// first pixel keeps the value in the expression's register 0 for the rest of the row. Every pixel
+// is multiplied by the same value as when it works the factor out itself.
+QString rowFactor(const QString& factor) {
+    return QStringLiteral("if(eq(X,0),st(0,") + factor + QStringLiteral("),ld(0))");
+}
+
 [[noreturn]] void invalid() {
     throw TextRenderError(TextRenderError::Case::invalidGeometry);
 }
@@ -249,8 +257,9 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             const QString window =
                 text.style.blockOpacity == 1 ? fadeWindow(text, start) : QString();
             elements << u'[' + q + QStringLiteral("maskPlaced]format=gray") + maskBlur +
-                            QStringLiteral(",geq=lum='lum(X,Y)*(") + opacity +
-                            QStringLiteral(")*") + n(text.style.blockOpacity) + u'\'' +
+                            QStringLiteral(",geq=interpolation=nearest:lum='lum(X,Y)*") +
+                            rowFactor(u'(' + opacity + u')') + u'*' + n(text.style.blockOpacity) +
+                            u'\'' +
                             (text.style.blockOpacity == 1
                                  ? QStringLiteral(":enable='") +
                                        (window.isEmpty() ? QStringLiteral("0") : window) + u'\''
@@ -275,10 +284,11 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
         if (fades(text)) {
             elements << u'[' + layer +
-                            QStringLiteral(
-                                "]geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,Y)*(") +
-                            opacity + QStringLiteral(")':enable='") + fadeWindow(text, start) +
-                            QStringLiteral("'[") + q + QStringLiteral("faded]");
+                            QStringLiteral("]geq=interpolation=nearest:r='r(X,Y)':g='g(X,Y)':"
+                                           "b='b(X,Y)':a='alpha(X,Y)*") +
+                            rowFactor(u'(' + opacity + u')') + QStringLiteral("':enable='") +
+                            fadeWindow(text, start) + QStringLiteral("'[") + q +
+                            QStringLiteral("faded]");
             layer = q + QStringLiteral("faded");
         }
         elements << u'[' + layer + u']' + scaledLayer(bw, bh, scale, still) + u'[' + q +

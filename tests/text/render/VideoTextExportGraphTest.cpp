@@ -320,14 +320,15 @@ TEST_F(VideoTextExportGraph, AnimationsGlassAndTheSubjectAddTheirSteps) {
           "[foreground_mask_3]format=gbrp[fg_texted_png]"})
         EXPECT_TRUE(text.contains(QLatin1String(piece))) << piece;
     // Glass fades through its plate, not through the letters' alpha.
-    EXPECT_FALSE(text.contains(QStringLiteral("geq=r=")));
+    EXPECT_FALSE(text.contains(QStringLiteral("r='r(X,Y)'")));
 
     VideoTextOverlay fading = animated(Animation::none, Animation::scale, 0, 3);
     const QString faded = graph({fading});
     EXPECT_TRUE(
-        faded.contains(QStringLiteral("geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='alpha(X,Y)*((1)*(") +
+        faded.contains(QStringLiteral("geq=interpolation=nearest:r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':"
+                                      "a='alpha(X,Y)*if(eq(X,0),st(0,((1)*(") +
                        e(QStringLiteral("clip((2.000000-T)/0.350000,0,1)")) +
-                       QStringLiteral("))':enable='gte(t,1.649000)'")));
+                       QStringLiteral("))),ld(0))':enable='gte(t,1.649000)'")));
 }
 
 TEST_F(VideoTextExportGraph, TextsInPlaceChangeAnEvenPartOfTheFrame) {
