@@ -4,10 +4,11 @@
 
 namespace morvane {
 
-// The CSRT settings with which the box follower follows a box frame after frame: without its
-// colour-histogram segmentation (most of a step's cost; the follower's own templates judge each
-// answer anyway) and with 17 scales in place of 33, about half the cost of a step with the
-// defaults. The benchmarks' bare tracking loops take the same settings.
+// The CSRT settings with which the box follower follows a box frame after frame. A step's cost
+// is mostly the filter's learning: for each of its 29 feature channels (18 of HOG, 10 colour
+// names, grey) two Fourier transforms per ADMM iteration on a map of the template's size, the
+// channels side by side on OpenCV's threads. The benchmarks' bare tracking loops take the same
+// settings.
 cv::TrackerCSRT::Params csrtFollowingParams();
 
 } // namespace morvane

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <stdexcept>
 
 using namespace morvane;
@@ -45,7 +47,77 @@ QPoint placeAt(int i) {
     return {60 + 3 * i, 80 + i};
 }
 
+const QSize canvasSize(960, 540);
+
+// A grey square of `side` pixels with a fixed texture of waves.
+QImage texturedSquare(int side) {
+    QImage square(side, side, QImage::Format_RGBA8888);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const int level = std::clamp(
+                int(128 + 60 * std::sin(x / 5.0 + y / 11.0) + 50 * std::cos(x * y / 300.0)), 0,
+                255);
+            square.setPixelColor(x, y, QColor(level, level, level));
+        }
+    return square;
+}
+
+// Canvas picture i: grey noise, new for every picture, with the square's top left at `corner`.
+QImage noisyCanvasWith(const QImage& square, QPoint corner, int i) {
+    QImage canvas(canvasSize, QImage::Format_RGBA8888);
+    std::mt19937 random{unsigned(i)};
+    for (int y = 0; y < canvas.height(); ++y) {
+        uchar* line = canvas.scanLine(y);
+        for (int x = 0; x < canvas.width(); ++x) {
+            const auto level = uchar(48 + random() % 161);
+            line[4 * x] = line[4 * x + 1] = line[4 * x + 2] = level;
+            line[4 * x + 3] = 255;
+        }
+    }
+    QPainter(&canvas).drawImage(corner, square);
+    return canvas;
+}
+
+// 5 pixels right a picture and along a sine curve 60 pixels high.
+QPoint cornerAt(int i, int side) {
+    return {100 + 5 * i, int(std::lround(240 - side / 2 + 60 * std::sin(2 * M_PI * i / 40)))};
+}
+
 } // namespace
+
+TEST(OpenCvBoxFollower, FollowsSmallAndLargeBoxesAlongAKnownPathOverNoise) {
+    const vision::OpenCvThreadScope oneThread;
+    struct Case {
+        int side;
+        // The largest distance in canvas pixels allowed between the followed centre and the
+        // square's.
+        double within;
+    };
+    // Under 20 pixels CSRT works on single pixels, under about 50 on the box's own pixels, and
+    // above that on a template resampled to 200 pixels with padding: 320 pixels are followed
+    // on cells of about 25 canvas pixels.
+    for (const Case& c : {Case{12, 2}, Case{24, 2}, Case{96, 4}, Case{320, 16}}) {
+        const QImage square = texturedSquare(c.side);
+        const auto boxAt = [&](int i) {
+            return QRectF(QPointF(cornerAt(i, c.side)), QSizeF(c.side, c.side));
+        };
+        const auto normalised = [](const QRectF& box) {
+            return QRectF(box.x() / canvasSize.width(), box.y() / canvasSize.height(),
+                          box.width() / canvasSize.width(), box.height() / canvasSize.height());
+        };
+        vision::OpenCvBoxFollower follower;
+        follower.seed(noisyCanvasWith(square, cornerAt(0, c.side), 0), normalised(boxAt(0)));
+        double worst = 0;
+        for (int i = 1; i <= 40; ++i) {
+            const auto answer = follower.update(noisyCanvasWith(square, cornerAt(i, c.side), i));
+            ASSERT_TRUE(answer) << c.side << " at " << i;
+            const QPointF error = answer->box.center() - normalised(boxAt(i)).center();
+            worst = std::max(
+                worst, std::hypot(error.x() * canvasSize.width(), error.y() * canvasSize.height()));
+        }
+        EXPECT_LE(worst, c.within) << c.side;
+    }
+}
 
 TEST(OpenCvBoxFollower, FollowsAMovingSquareSureOfItAndUnsureOnceItIsGone) {
     const vision::OpenCvThreadScope oneThread;
