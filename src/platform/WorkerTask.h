@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QMetaObject>
+#include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -38,6 +41,20 @@ runOnWorker(Function function, QThreadPool* pool = QThreadPool::globalInstance()
     if (outcome.error)
         std::rethrow_exception(outcome.error);
     co_return std::move(*outcome.value);
+}
+
+// Hands `apply` from any thread (a worker's progress, say) to the GUI thread, where it runs unless
+// `owner` is gone by then. The owner is looked at there only: a worker that read it itself could
+// catch it halfway through its destruction on the GUI thread.
+template <typename Owner, typename Apply>
+void postToGuiThread(const QPointer<Owner>& owner, Apply apply) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [owner, apply = std::move(apply)]() mutable {
+            if (owner)
+                apply();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace morvane

@@ -9,6 +9,7 @@
 #include "media/render/VideoMediaCompositionBuild.h"
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
+#include "platform/WorkerTask.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "playback/editing/VideoAudioPreviewEditing.h"
 
@@ -585,14 +586,11 @@ std::function<void(double)> VideoAudioPreviewPreparation::progressReporter(const
     const QPointer<EditorViewModel> self(&model());
     const QUuid job = taken.job;
     return [this, self, job](double fraction) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [this, self, job, fraction] {
-                // A report that arrives after the publication leaves "Монтаж готов" at 1.
-                if (self && state.job == job && self->isPreparingVideoAudio)
-                    self->reportProgress(std::min(fraction * 0.9, 0.9));
-            },
-            Qt::QueuedConnection);
+        postToGuiThread(self, [this, self, job, fraction] {
+            // A report that arrives after the publication leaves "Монтаж готов" at 1.
+            if (state.job == job && self->isPreparingVideoAudio)
+                self->reportProgress(std::min(fraction * 0.9, 0.9));
+        });
     };
 }
 

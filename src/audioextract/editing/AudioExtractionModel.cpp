@@ -14,7 +14,6 @@
 #include "tools/ToolLocator.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -542,17 +541,11 @@ void AudioExtractionModel::exportTo(const QString& path) {
 std::function<void(double)> AudioExtractionModel::exportProgress(QUuid id) {
     const QPointer<AudioExtractionModel> self(this);
     return [self, id](double value) {
-        AudioExtractionModel* target = self.data();
-        if (!target)
-            return;
-        QMetaObject::invokeMethod(
-            target,
-            [self, id, value] {
-                if (!self || self->exportID != id || !self->isExporting || !std::isfinite(value))
-                    return;
-                self->progress = std::max(self->progress.get(), std::clamp(value, 0.0, 1.0));
-            },
-            Qt::QueuedConnection);
+        postToGuiThread(self, [self, id, value] {
+            if (self->exportID != id || !self->isExporting || !std::isfinite(value))
+                return;
+            self->progress = std::max(self->progress.get(), std::clamp(value, 0.0, 1.0));
+        });
     };
 }
 

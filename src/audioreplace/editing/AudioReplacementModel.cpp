@@ -6,15 +6,14 @@
 #include "platform/ErrorDescription.h"
 #include "platform/PcmFile.h"
 #include "platform/Uuid.h"
+#include "platform/WorkerTask.h"
 #include "render/BaseTimelineService.h"
 #include "tools/FileSystemError.h"
 #include "tools/OutputGuard.h"
 #include "tools/ToolLocator.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QMetaObject>
 #include <QPointer>
 #include <QStandardPaths>
 
@@ -253,16 +252,12 @@ bool AudioReplacementModel::isCurrent(const QUuid& token,
 AudioReplacementModel::Progress AudioReplacementModel::progressHandler(const QUuid& token) {
     const QPointer<AudioReplacementModel> self(this);
     return [self, token](double fraction, const QString& message) {
-        // Posted to the application, which outlives the model, and read there.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, token, fraction, message] {
-                if (!self || self->job != token || !self->isWorking())
-                    return;
-                self->progress = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
-                self->status = message;
-            },
-            Qt::QueuedConnection);
+        postToGuiThread(self, [self, token, fraction, message] {
+            if (self->job != token || !self->isWorking())
+                return;
+            self->progress = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+            self->status = message;
+        });
     };
 }
 

@@ -15,7 +15,6 @@
 #include "reframe/editing/ReframeJob.h"
 #include "tracking/VideoBlurMaskAnalysisError.h"
 
-#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -152,17 +151,12 @@ std::function<void(double)> VideoBlurEditing::jobProgress(const QUuid& job, bool
         if (std::isnan(fraction))
             return;
         const double value = offset + scale * std::min(fraction, 1.0);
-        QMetaObject::invokeMethod(
-            owner,
-            [this, owner, job, tracking, value] {
-                if (!owner)
-                    return;
-                const bool current = tracking ? state.trackingJob == job && isTrackingBlur.get()
-                                              : state.maskJob == job && isAnalyzingBlurMask.get();
-                if (current)
-                    model().raiseProgress(value);
-            },
-            Qt::QueuedConnection);
+        postToGuiThread(owner, [this, job, tracking, value] {
+            const bool current = tracking ? state.trackingJob == job && isTrackingBlur.get()
+                                          : state.maskJob == job && isAnalyzingBlurMask.get();
+            if (current)
+                model().raiseProgress(value);
+        });
     };
 }
 

@@ -12,6 +12,7 @@
 #include "export/editing/ExportJob.h"
 #include "export/editing/FileManagerReveal.h"
 #include "platform/DescribedError.h"
+#include "platform/WorkerTask.h"
 #include "reframe/VerticalReframe.h"
 #include "render/BaseTimelineService.h"
 #include "render/FragmentExportSupport.h"
@@ -29,7 +30,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -673,20 +673,17 @@ void ExportEditing::enterExportingState() {
 }
 
 std::function<void(double)> ExportEditing::progressReporter(std::size_t index, std::size_t count) {
-    EditorViewModel* editor = &model();
+    const QPointer<EditorViewModel> editor(&model());
     const double base = double(index);
     const double total = double(std::max<std::size_t>(count, 1));
     // Called from the exporters' threads: only a call on the model's thread touches it, and
     // it is dropped with the model.
     return [editor, base, total](double fraction) {
-        QMetaObject::invokeMethod(
-            editor,
-            [editor, base, total, fraction] {
-                if (!editor->isExporting || !std::isfinite(fraction))
-                    return;
-                editor->raiseProgress((base + std::clamp(fraction, 0.0, 1.0)) / total);
-            },
-            Qt::QueuedConnection);
+        postToGuiThread(editor, [editor, base, total, fraction] {
+            if (!editor->isExporting || !std::isfinite(fraction))
+                return;
+            editor->raiseProgress((base + std::clamp(fraction, 0.0, 1.0)) / total);
+        });
     };
 }
 

@@ -293,13 +293,10 @@ QCoro::Task<void> BackgroundRemovalEditing::runAnalysis(VideoMediaBackgroundRemo
     auto report = [this, owner, job, token](double fraction) {
         if (!std::isfinite(fraction))
             return;
-        QMetaObject::invokeMethod(
-            owner,
-            [this, owner, job, token, fraction] {
-                if (owner && !token->isCancelled() && backgroundRemovalJobID == job)
-                    foreground.reportForegroundProgress(fraction, std::nullopt);
-            },
-            Qt::QueuedConnection);
+        postToGuiThread(owner, [this, job, token, fraction] {
+            if (!token->isCancelled() && backgroundRemovalJobID == job)
+                foreground.reportForegroundProgress(fraction, std::nullopt);
+        });
     };
     std::exception_ptr failure;
     try {

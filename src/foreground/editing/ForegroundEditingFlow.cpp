@@ -248,13 +248,10 @@ QCoro::Task<void> ForegroundEditing::runTracking(VideoForegroundSetup setup,
     auto report = [this, owner, job, token](double fraction) {
         if (!std::isfinite(fraction))
             return;
-        QMetaObject::invokeMethod(
-            owner,
-            [this, owner, job, token, fraction] {
-                if (owner && !token->isCancelled() && foregroundJob == job)
-                    reportForegroundProgress(fraction, std::nullopt);
-            },
-            Qt::QueuedConnection);
+        postToGuiThread(owner, [this, job, token, fraction] {
+            if (!token->isCancelled() && foregroundJob == job)
+                reportForegroundProgress(fraction, std::nullopt);
+        });
     };
     std::exception_ptr failure;
     try {

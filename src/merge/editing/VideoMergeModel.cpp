@@ -5,11 +5,11 @@
 #include "merge/editing/VideoMergeOutputName.h"
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
+#include "platform/WorkerTask.h"
 #include "tools/ToolLocator.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -294,14 +294,7 @@ QCoro::Task<void> VideoMergeModel::runExport(QString ffmpeg, VideoMergePlan join
     // Reports may come from any thread; each is applied on the GUI thread while the model lives.
     const QPointer<VideoMergeModel> self(this);
     auto onProgress = [self](double value) {
-        if (VideoMergeModel* model = self.data())
-            QMetaObject::invokeMethod(
-                model,
-                [self, value] {
-                    if (self)
-                        self->applyProgress(value);
-                },
-                Qt::QueuedConnection);
+        postToGuiThread(self, [self, value] { self->applyProgress(value); });
     };
     std::exception_ptr thrown;
     try {

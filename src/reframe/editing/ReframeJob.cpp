@@ -1,9 +1,9 @@
 #include "reframe/editing/ReframeJob.h"
 
 #include "editor/EditorViewModel.h"
+#include "platform/WorkerTask.h"
 #include "timeline/editing/TimelineAnalysisEditing.h"
 
-#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -43,14 +43,10 @@ std::function<void(double)> ReframeJob::progress(const QUuid& job, double offset
         if (!std::isfinite(fraction))
             return;
         const double value = offset + scale * std::clamp(fraction, 0.0, 1.0);
-        QMetaObject::invokeMethod(
-            owner,
-            [this, owner, job, value] {
-                if (!owner || !names(job))
-                    return;
+        postToGuiThread(owner, [this, owner, job, value] {
+            if (names(job))
                 owner->raiseProgress(value);
-            },
-            Qt::QueuedConnection);
+        });
     };
 }
 

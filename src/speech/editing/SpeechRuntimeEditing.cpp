@@ -7,10 +7,10 @@
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerTask.h"
 #include "speech/GigaAMSetupError.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -111,14 +111,7 @@ std::function<void(double)>
 SpeechRuntimeEditing::queuedProgress(std::function<void(double)> apply) {
     QPointer<ObservableObject> owner(&context.notifications);
     return [owner, apply = std::move(apply)](double value) {
-        if (ObservableObject* target = owner.data())
-            QMetaObject::invokeMethod(
-                target,
-                [owner, apply, value] {
-                    if (owner)
-                        apply(value);
-                },
-                Qt::QueuedConnection);
+        postToGuiThread(owner, [apply, value] { apply(value); });
     };
 }
 

@@ -13,6 +13,7 @@
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
 #include "platform/JobRegistry.h"
+#include "platform/WorkerTask.h"
 #include "platform/av/Player.h"
 #include "playback/editing/PlaybackEditing.h"
 #include "playback/editing/VideoAudioPreviewEditing.h"
@@ -472,15 +473,12 @@ QCoro::Task<void> VideoSpeedEditing::runPreparation(VideoSpeedPreparation::Reque
     const QPointer<EditorViewModel> self(&editor);
     const std::optional<QUuid> job = videoAudioJob();
     const auto isCurrent = [this, self, job] { return self && job && videoAudioJob() == job; };
-    std::function<void(double)> onProgress = [this, self, isCurrent](double value) {
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, isCurrent, value] {
-                // The bar never moves back, and a superseded job moves it no more.
-                if (self && isCurrent())
-                    self->raiseProgress(value);
-            },
-            Qt::QueuedConnection);
+    std::function<void(double)> onProgress = [self, isCurrent](double value) {
+        postToGuiThread(self, [self, isCurrent, value] {
+            // The bar never moves back, and a superseded job moves it no more.
+            if (isCurrent())
+                self->raiseProgress(value);
+        });
     };
     std::optional<VideoSpeedPreparation::Prepared> prepared;
     std::optional<QString> failure;

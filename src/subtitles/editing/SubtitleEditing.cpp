@@ -9,6 +9,7 @@
 #include "export/editing/ExportEditing.h"
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
+#include "platform/WorkerTask.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "speed/editing/VideoSpeedEditing.h"
 #include "subtitles/SubtitleError.h"
@@ -210,15 +211,11 @@ SubtitleRecognitionEngine::Progress SubtitleEditing::progressReporter(const QUui
     // dropped with the model.
     QPointer<ObservableObject> owner(&context.notifications);
     return [this, owner, job](double value) {
-        QMetaObject::invokeMethod(
-            owner,
-            [this, owner, job, value] {
-                if (!owner || !isCurrent(job) || !isTranscribing || !std::isfinite(value))
-                    return;
-                EditorViewModel& editor = model();
-                editor.raiseProgress(std::min(value, 1.0));
-            },
-            Qt::QueuedConnection);
+        postToGuiThread(owner, [this, job, value] {
+            if (!isCurrent(job) || !isTranscribing || !std::isfinite(value))
+                return;
+            model().raiseProgress(std::min(value, 1.0));
+        });
     };
 }
 

@@ -22,7 +22,6 @@
 #include "tools/SourceIdentity.h"
 #include "tracking/TrackingCanvasContext.h"
 
-#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
@@ -290,13 +289,10 @@ std::function<void(double)> VideoTextEditing::videoTextProgress(const QUuid& job
         if (!std::isfinite(fraction))
             return;
         const double value = std::clamp(fraction, 0.0, 1.0);
-        QMetaObject::invokeMethod(
-            owner,
-            [this, owner, job, value] {
-                if (owner && tracking.job == job && isTrackingVideoText.get())
-                    model().raiseProgress(value);
-            },
-            Qt::QueuedConnection);
+        postToGuiThread(owner, [this, job, value] {
+            if (tracking.job == job && isTrackingVideoText.get())
+                model().raiseProgress(value);
+        });
     };
 }
 

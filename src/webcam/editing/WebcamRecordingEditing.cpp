@@ -24,7 +24,6 @@
 #include "render/BaseTimelineService.h"
 #include "webcam/WebcamTrack.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -330,16 +329,12 @@ void WebcamRecordingEditing::cancelWebcamAnalysis() {
 AudioReplacementService::Progress WebcamRecordingEditing::progressForwarder(const QUuid& job) {
     const QPointer<ObservableObject> owner(&context.notifications);
     return [this, owner, job](double fraction, const QString& text) {
-        // Posted to the application, which outlives the editor, and read there.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, owner, job, fraction, text] {
-                if (!owner || state.analysisID != job || !isImportingWebcam)
-                    return;
-                setWebcamProgress(fraction);
-                webcamNotice = text;
-            },
-            Qt::QueuedConnection);
+        postToGuiThread(owner, [this, job, fraction, text] {
+            if (state.analysisID != job || !isImportingWebcam)
+                return;
+            setWebcamProgress(fraction);
+            webcamNotice = text;
+        });
     };
 }
 

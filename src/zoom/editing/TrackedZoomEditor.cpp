@@ -19,8 +19,6 @@
 #include "tracking/render/BlurObjectTracker.h"
 #include "zoom/editing/VideoAutoZoomEditing.h"
 
-#include <QMetaObject>
-
 #include <qcoro/qcorotimer.h>
 
 #include <algorithm>
@@ -357,13 +355,10 @@ std::function<void(double)> TrackedZoomEditor::progressReport(const QUuid& runJo
         if (!std::isfinite(fraction))
             return;
         const double value = std::clamp(fraction, 0.0, 1.0);
-        QMetaObject::invokeMethod(
-            self,
-            [self, runJob, value] {
-                if (self && self->job == runJob)
-                    self->progress = value;
-            },
-            Qt::QueuedConnection);
+        postToGuiThread(self, [self, runJob, value] {
+            if (self->job == runJob)
+                self->progress = value;
+        });
     };
 }
 
