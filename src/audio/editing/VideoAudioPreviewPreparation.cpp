@@ -610,13 +610,10 @@ void VideoAudioPreviewPreparation::setPreview(std::optional<VideoAudioPreview::P
         // The sound has caught up with an update: what is drawn of it can follow.
         const QPointer<EditorViewModel> self(&model());
         mixer->setRevisionObserver([this, self](std::uint64_t) {
-            QMetaObject::invokeMethod(
-                self.data(),
-                [this, self] {
-                    if (self && previewChanged)
-                        previewChanged();
-                },
-                Qt::QueuedConnection);
+            postToGuiThread(self, [this] {
+                if (previewChanged)
+                    previewChanged();
+            });
         });
     }
     if (previewChanged)
