@@ -9,6 +9,7 @@
 #include "platform/NumberText.h"
 #include "platform/Uuid.h"
 #include "reframe/VerticalReframe.h"
+#include "tools/UntaggedVideoColour.h"
 
 #include <QColorSpace>
 #include <QDir>
@@ -92,6 +93,12 @@ VideoMediaError invalidGeometry() {
     return VideoMediaError(VideoMediaError::Case::invalidGeometry);
 }
 
+// Options before a video's input: its frames without colour tags are read with the matrix the
+// preview reads them with, not ffmpeg's BT.601 at every size.
+QStringList readsAsThePreview(const VideoMediaOverlay& o) {
+    return o.sourceHeight > 0 ? UntaggedVideoColour::tagOptions(o.sourceHeight) : QStringList();
+}
+
 } // namespace
 
 InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, double end,
@@ -154,6 +161,7 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
             const std::vector<TrackingFrameStamp>& stamps = *frameTimes;
             const int i = nextIndex();
             const double u = std::max(w.need - 1, 0.0);
+            result.arguments << readsAsThePreview(o);
             if (u > 0)
                 result.arguments << QStringLiteral("-ss") << real(u);
             result.arguments << QStringLiteral("-t") << real(std::max(w.last - u, 0.001))
@@ -211,6 +219,7 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
                 for (const VideoMediaOverlay* p : group)
                     if (hasEnabledRemoval(*p))
                         u = std::min(u, maskBoundary(*p, windowOf(*p, start, end).need));
+                result.arguments << readsAsThePreview(o);
                 if (u > 0)
                     result.arguments << QStringLiteral("-ss") << real(u);
                 result.arguments << QStringLiteral("-t") << real(std::max(latest - u, 0.001))
@@ -236,6 +245,7 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
             const int i = nextIndex();
             const double boundary = maskBoundary(o, w.need);
             const double t = w.need - boundary;
+            result.arguments << readsAsThePreview(o);
             if (boundary > 0)
                 result.arguments << QStringLiteral("-ss") << real(boundary);
             result.arguments << QStringLiteral("-t") << real(w.visible + t) << QStringLiteral("-i")
@@ -246,7 +256,7 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
             const int i = nextIndex();
             QString input = path;
             if (o.kind == VideoMediaKind::video) {
-                result.arguments << QStringLiteral("-ss") << real(w.need);
+                result.arguments << readsAsThePreview(o) << QStringLiteral("-ss") << real(w.need);
             } else {
                 if (cutout && (!o.backgroundRemoval->covers(o, std::nullopt, std::nullopt) ||
                                !o.backgroundRemoval->matchesSource(o)))

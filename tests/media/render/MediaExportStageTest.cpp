@@ -217,9 +217,11 @@ protected:
 
     // Exports, then holds the frames at `times` against the paused preview drawn over the same
     // source frame with the overlays' own frames.
-    // `lowest` is the least PSNR accepted (dB): 35 unless a case says why it is lower.
+    // `lowest` is the least PSNR accepted (dB): 35 unless a case says why it is lower; with
+    // `lowestColour`, the PSNR of the red, green and blue values is held against it as well.
     void expectExportMatchesPreview(const FragmentExportRequest& r,
-                                    std::initializer_list<double> times, double lowest = 35) {
+                                    std::initializer_list<double> times, double lowest = 35,
+                                    std::optional<double> lowestColour = std::nullopt) {
         waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
         av::ImageGenerator sourceStills(r.input);
         av::ImageGenerator exportedStills(r.output);
@@ -251,6 +253,8 @@ protected:
             const QImage exported = exportedStills.image(time + 0.25 / rate).image;
             ASSERT_EQ(exported.size(), preview.size());
             EXPECT_GE(lumaPsnr(preview, exported), lowest);
+            if (lowestColour)
+                EXPECT_GE(psnr(preview, exported), *lowestColour);
             saveFrameImage(exported, preview, time);
         }
         // As long as asked, every frame there.
@@ -426,6 +430,27 @@ TEST_F(MediaExportStageTest, ARotatedRevealedPieceIsWarpedAsInThePreview) {
                 revealedCamera(0.1, 0.5, VideoOverlayTransform{.rotationDegrees = 8}));
     r.duration = 4;
     expectExportMatchesPreview(r, {15 / rate, 37 / rate, 60 / rate, 87 / rate});
+}
+
+TEST_F(MediaExportStageTest, AnUntaggedHighDefinitionVideoKeepsThePreviewsColours) {
+    // 1280 × 720 colour bars without colour tags: the preview reads them as BT.709, as players
+    // do from 720 lines up; ffmpeg's filters would read them as BT.601.
+    VideoMediaOverlay bars = video(0, 3, 0);
+    bars.sourcePath = MediaFixtures::make(
+        QStringLiteral("media-export-hd-bars.mp4"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("smptehdbars=size=1280x720:rate=30:duration=3"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+         QStringLiteral("-crf"), QStringLiteral("10"), QStringLiteral("-pix_fmt"),
+         QStringLiteral("yuv420p"), QStringLiteral("-an")});
+    bars.sourceDuration = 3;
+    bars.sourceWidth = 1280;
+    bars.sourceHeight = 720;
+    bars.width = 0.6;
+    // Read as BT.601, the bars' colours come to 31.5 dB against the preview; the bars' sharp
+    // edges in 4:2:0 hold the colour PSNR of the same frames to 34.6 dB.
+    expectExportMatchesPreview(request(wideMain(), {640, 360}, {bars}), {15 / rate, 45 / rate}, 35,
+                               33);
 }
 
 TEST_F(MediaExportStageTest, AnIrregularMainVideoKeepsItsFrameTimes) {

@@ -14,6 +14,12 @@ namespace {
 
 using namespace VideoMediaExport;
 
+// The colour tags that untagged frames take before their input.
+const QStringList highDefinitionTags{"-colorspace", "bt709",      "-color_primaries",
+                                     "bt709",       "-color_trc", "bt709"};
+const QStringList standardTags{"-colorspace", "smpte170m",  "-color_primaries",
+                               "smpte170m",   "-color_trc", "smpte170m"};
+
 class VideoMediaExportInputsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -86,12 +92,16 @@ TEST_F(VideoMediaExportInputsTest, NothingVisibleAddsNothing) {
 TEST_F(VideoMediaExportInputsTest, VideosAreSeekedToTheirFirstNeededFrame) {
     VideoMediaOverlay later = video(2, 3, 2);
     later.fit = SmartFitMode::fit;
+    later.sourceWidth = 1280;
+    later.sourceHeight = 720;
     const VideoMediaOverlay earlier = video(0, 3, 2);
     const Prepared p = plan({later, earlier}, 1, 4, 3).prepared;
     const QString path = later.sourcePath;
     // The later one starts 1 s into the range at its offset; the earlier one is 1 s in already.
-    EXPECT_EQ(p.arguments,
-              (QStringList{"-ss", "2.000000000", "-i", path, "-ss", "3.000000000", "-i", path}));
+    // Frames without colour tags are read as the preview reads them: BT.709 from 720 lines up,
+    // BT.601 below.
+    EXPECT_EQ(p.arguments, (highDefinitionTags + QStringList{"-ss", "2.000000000", "-i", path} +
+                            standardTags + QStringList{"-ss", "3.000000000", "-i", path}));
     // A video keeps YCbCr until it is scaled to its layer, with an alpha plane only where it is
     // fitted into its box, whose margins are transparent.
     EXPECT_EQ(p.prefixGraph.split(u';'),
@@ -110,8 +120,8 @@ TEST_F(VideoMediaExportInputsTest, PiecesOfOneRecordingShareOneInput) {
     const VideoMediaOverlay second = piece(3, 4, 8);
     const Prepared p = plan({first, second}, 0, 5).prepared;
     // Seeked a second before the earliest needed frame, read up to the latest.
-    EXPECT_EQ(p.arguments,
-              (QStringList{"-ss", "4.000000000", "-t", "5.000000000", "-i", first.sourcePath}));
+    EXPECT_EQ(p.arguments, (standardTags + QStringList{"-ss", "4.000000000", "-t", "5.000000000",
+                                                       "-i", first.sourcePath}));
     const QString timing = QStringLiteral(",format=rgba,setsar=1,settb=expr=1/1000000000,");
     EXPECT_EQ(p.prefixGraph.split(u';'),
               (QStringList{
@@ -125,7 +135,8 @@ TEST_F(VideoMediaExportInputsTest, PiecesOfOneRecordingShareOneInput) {
     // Less than a second of lead: read from the start, no seek.
     const VideoMediaOverlay early = piece(2, 3, 0.5);
     const Prepared alone = plan({early}, 0, 5).prepared;
-    EXPECT_EQ(alone.arguments, (QStringList{"-t", "1.500000000", "-i", early.sourcePath}));
+    EXPECT_EQ(alone.arguments,
+              (standardTags + QStringList{"-t", "1.500000000", "-i", early.sourcePath}));
     EXPECT_EQ(alone.prefixGraph, QStringLiteral("[1:v]trim=start=0.000000000:end=1.500000000") +
                                      timing + QStringLiteral("setpts=PTS+(1.500000000)/TB-2[") +
                                      media(early) + u']');
