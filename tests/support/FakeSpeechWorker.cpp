@@ -19,7 +19,10 @@ parser = argparse.ArgumentParser()
 for name in ("--models", "--audio", "--output"):
     parser.add_argument(name, required=True)
 arguments = parser.parse_args()
-open(python + ".pid", "w").write(str(os.getpid()))
+# Whole or not at all: a test that waits for the file may stop the worker at once.
+with open(python + ".pid.part", "w") as pid:
+    pid.write(str(os.getpid()))
+os.replace(python + ".pid.part", python + ".pid")
 shutil.copyfile(arguments.audio, python + ".audio.wav")
 for line in config["progress"]:
     print(line, file=sys.stderr, flush=True)
