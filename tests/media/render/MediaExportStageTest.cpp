@@ -436,13 +436,8 @@ TEST_F(MediaExportStageTest, AnUntaggedHighDefinitionVideoKeepsThePreviewsColour
     // 1280 × 720 colour bars without colour tags: the preview reads them as BT.709, as players
     // do from 720 lines up; ffmpeg's filters would read them as BT.601.
     VideoMediaOverlay bars = video(0, 3, 0);
-    bars.sourcePath = MediaFixtures::make(
-        QStringLiteral("media-export-hd-bars.mp4"),
-        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("smptehdbars=size=1280x720:rate=30:duration=3"), QStringLiteral("-c:v"),
-         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-         QStringLiteral("-crf"), QStringLiteral("10"), QStringLiteral("-pix_fmt"),
-         QStringLiteral("yuv420p"), QStringLiteral("-an")});
+    bars.sourcePath = silentClip(QStringLiteral("media-export-hd-bars.mp4"),
+                                 QStringLiteral("smptehdbars=size=1280x720"), 3);
     bars.sourceDuration = 3;
     bars.sourceWidth = 1280;
     bars.sourceHeight = 720;
@@ -451,6 +446,20 @@ TEST_F(MediaExportStageTest, AnUntaggedHighDefinitionVideoKeepsThePreviewsColour
     // edges in 4:2:0 hold the colour PSNR of the same frames to 34.6 dB.
     expectExportMatchesPreview(request(wideMain(), {640, 360}, {bars}), {15 / rate, 45 / rate}, 35,
                                33);
+}
+
+TEST_F(MediaExportStageTest, ARealRecordingInsertedOverTheVideoLooksAsInThePreview) {
+    // A street camera's MPEG-4 recording in AVI, 768 × 576 at 10 frames a second, untagged.
+    const QString street = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/vtest.avi");
+    ASSERT_TRUE(QFileInfo::exists(street));
+    VideoMediaOverlay recording = video(0, 3, 20);
+    recording.sourcePath = street;
+    recording.sourceDuration = 79.5;
+    recording.sourceWidth = 768;
+    recording.sourceHeight = 576;
+    recording.width = 0.5;
+    expectExportMatchesPreview(request(wideMain(), {640, 360}, {recording}),
+                               {12 / rate, 50 / rate, 80 / rate}, 35, 33);
 }
 
 TEST_F(MediaExportStageTest, AnIrregularMainVideoKeepsItsFrameTimes) {
