@@ -62,6 +62,28 @@ QString string(double seconds, bool includeMilliseconds) {
     // Near the largest double the millisecond total overflows; such a time is a whole number
     // of seconds anyway.
     const Split t = std::isfinite(total) ? split(total, 1000) : split(seconds, 1);
+    // Under a hundred hours, as every time of a recording is, the digits are written directly:
+    // the time readout asks for a new text with every picture while playing.
+    if (t.hours < 100) {
+        QChar out[12];
+        int used = 0;
+        const auto twoDigits = [&](int value) {
+            out[used++] = QChar(u'0' + value / 10);
+            out[used++] = QChar(u'0' + value % 10);
+        };
+        twoDigits(int(t.hours));
+        out[used++] = u':';
+        twoDigits(t.minutes);
+        out[used++] = u':';
+        twoDigits(t.seconds);
+        if (includeMilliseconds) {
+            const int milliseconds = int(t.remainder);
+            out[used++] = u'.';
+            out[used++] = QChar(u'0' + milliseconds / 100);
+            twoDigits(milliseconds % 100);
+        }
+        return QString(out, used);
+    }
     if (includeMilliseconds)
         return text(fmt::format("{:02.0f}:{:02d}:{:02d}.{:03d}", t.hours, t.minutes, t.seconds,
                                 int(t.remainder)));

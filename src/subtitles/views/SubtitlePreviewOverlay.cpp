@@ -110,11 +110,16 @@ void SubtitlePreviewOverlay::refresh() {
         selection && !model.selectionAudioOnly ? selection->resolved(time) : std::nullopt;
     const std::optional<SubtitleCue> cue = track ? track->cue(time) : std::nullopt;
     if (!cue || !info) {
+        // Every turn of the playhead between cues finds the overlay cleared already.
+        if (cleared)
+            return;
         view->hide();
         showBlocks(nullptr, nullptr, {});
         showWhileDrawing(false);
+        cleared = true;
         return;
     }
+    cleared = false;
     const CowOptional<VerticalReframe>& plan =
         model.selectionValue(FeatureTable::entry<VerticalReframe>());
     const int width = int(info->width);

@@ -77,6 +77,8 @@ private:
     // The owner's wish, and whether there is a line to draw.
     bool placed = false;
     bool drawing = false;
+    // Nothing is drawn and the block layer is empty: no cue showed since the last clearing.
+    bool cleared = false;
 
     void showWhileDrawing(bool lineShown);
     // The block frames of `frame` over the picture rectangle, or none (no cue: runs with every
