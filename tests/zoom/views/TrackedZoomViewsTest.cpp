@@ -422,14 +422,26 @@ TEST_F(TrackedZoomControlsTest, CancellingTheSheetOrThePanelStopsTheAnalysis) {
     panel->onCancel();
     EXPECT_FALSE(controls->editor().isWorking);
     tracker->hold = false;
+    // The cancelled run ends on its worker, however long that takes on a loaded machine, and
+    // nothing of it reaches the zoom; a new run may start only then.
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
     test::runEventsFor(200);
     EXPECT_FALSE(current().tracking);
 
-    // Hiding the block stops a run too.
-    controls->editor().prepare(model, zoom.id, false);
+    // Hiding the block stops a run too. A run held in the tracker, since the set-up's frame may
+    // come at once from the picture on screen.
+    child<QPushButton>("autozoom.track")->click();
+    ASSERT_TRUE(waitUntil([&] { return controls->setupSheet() != nullptr; }));
+    tracker->hold = true;
+    const std::size_t runs = tracker->taken().size();
+    QTest::mouseClick(&controls->setupSheet()->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return tracker->taken().size() > runs; }));
     EXPECT_TRUE(controls->editor().isWorking);
     controls->hide();
     EXPECT_FALSE(controls->editor().isWorking);
+    tracker->hold = false;
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
+    EXPECT_FALSE(current().tracking);
 }
 
 } // namespace
