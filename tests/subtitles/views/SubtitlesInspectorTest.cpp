@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 
 namespace morvane {
@@ -192,22 +193,42 @@ TEST_F(SubtitlesInspectorTest, PlayingNeverAsksTheDiskWhetherSpeechIsReady) {
         bool visible;
         double seconds;
     } runs[] = {{true, 5}, {false, 2}};
+    // A background job starting or ending (the waveform, the thumbnails, the key frames) or a
+    // change of the document rightly refreshes the section: on a loaded machine one may fall
+    // into a run, which then says nothing of the playhead's ticks and is run again.
+    QObject watcher;
+    bool disturbed = false;
+    std::array<bool, 3> jobs{};
+    const auto jobState = [&] {
+        return std::array<bool, 3>{model.isBusy(), model.isWorking(),
+                                   speech().isDiscoveringGigaAM.get()};
+    };
+    model.subscribe({Topic::document, Topic::selection}, &watcher, [&] { disturbed = true; });
+    model.subscribe({Topic::jobs}, &watcher, [&] { disturbed = disturbed || jobState() != jobs; });
     for (const auto& run : runs) {
         SCOPED_TRACE(run.visible ? "shown" : "hidden");
         inspector.setVisible(run.visible);
         QCoreApplication::processEvents();
-        // A background job ending (the waveform, the thumbnails) rightly refreshes the section:
-        // on a loaded machine they may still run after the section came up.
-        ASSERT_TRUE(waitUntil([&] { return !model.isBusy() && !model.isWorking(); }, 20000));
-        const double start = model.currentTime;
-        checks = 0;
-        model.playback().togglePlaybackFromCursor();
-        ASSERT_TRUE(model.playback().isTransportRunning());
-        test::runEventsFor(int(run.seconds * 1000));
-        model.transport().pauseTransport();
-        // Playback ran for most of the run (its start may lag on a loaded machine).
-        EXPECT_GT(model.currentTime - start, run.seconds / 2) << "the playhead moved on";
-        EXPECT_EQ(checks, 0);
+        bool measured = false;
+        for (int attempt = 0; attempt < 3 && !measured; ++attempt) {
+            ASSERT_TRUE(waitUntil([&] { return !model.isBusy() && !model.isWorking(); }, 20000));
+            const double start = model.currentTime;
+            checks = 0;
+            jobs = jobState();
+            disturbed = false;
+            model.playback().togglePlaybackFromCursor();
+            ASSERT_TRUE(model.playback().isTransportRunning());
+            test::runEventsFor(int(run.seconds * 1000));
+            model.transport().pauseTransport();
+            // Playback ran for most of the run (its start may lag on a loaded machine).
+            EXPECT_GT(model.currentTime - start, run.seconds / 2) << "the playhead moved on";
+            measured = !disturbed;
+            if (measured)
+                EXPECT_EQ(checks, 0);
+            else
+                model.transport().scrub(0);
+        }
+        EXPECT_TRUE(measured) << "every run met a job or a change of the document";
     }
 
     // Showing the section again asks once more, as does choosing another runtime.
