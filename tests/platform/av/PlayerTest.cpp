@@ -895,9 +895,11 @@ TEST(Player, CompositorIsCalledOncePerPresentedFrameAndCancelledPicturesNeverSho
     // picture was cancelled after rendering (the pause's exact still replacing it) is not shown.
     EXPECT_GE(after.presentedFrames - before.presentedFrames, std::int64_t(shown.size()));
     ASSERT_GE(times.size(), shown.size());
-    // A frame made and then late (a loaded machine) is dropped rather than shown.
+    // A frame made and then late (a loaded machine) is dropped rather than shown. Beside those,
+    // four calls show no playing picture: the seek's still, the pause's exact still and the two
+    // pictures made ahead of the one on screen when the pause came.
     const auto dropped = std::size_t(after.droppedFrames - before.droppedFrames);
-    EXPECT_LE(times.size(), shown.size() + dropped + 3);
+    EXPECT_LE(times.size(), shown.size() + dropped + 4);
     std::size_t call = 0;
     for (const double time : shown) {
         while (call < times.size() && MediaTime::seconds(times[call]) != time)
