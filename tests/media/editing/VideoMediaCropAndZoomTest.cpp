@@ -115,6 +115,9 @@ TEST_F(VideoMediaCropAndZoomTest, AGoneOverlayOpensNothingAndAnUnreadableFileAle
     EXPECT_FALSE(media().videoMediaCropSession->has_value());
     EXPECT_FALSE(model.alert->has_value()) << "nothing is said";
 
+    // The removal's own work (the preview's sound made again) keeps the editor busy for a
+    // moment, and a busy editor opens no crop.
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }));
     media().editVideoMediaCrop(unreadable.id);
     ASSERT_TRUE(cropRead());
     EXPECT_FALSE(media().videoMediaCropSession->has_value());
