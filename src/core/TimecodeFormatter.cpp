@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string>
 
 namespace morvane::TimecodeFormatter {
@@ -31,8 +32,30 @@ Split split(double whole, double unitsPerSecond) {
             int((inMinute - inSecond) / unitsPerSecond), inSecond};
 }
 
-QString text(const std::string& s) {
-    return QString::fromStdString(s);
+// Hours, minutes and seconds between `separator`s, the hours in two digits at least (every
+// digit of a huge whole number of them), then ".mmm" with `milliseconds`. Written digit by digit:
+// the time readout asks for a new text with every picture while playing.
+QString clockText(const Split& t, QChar separator, std::optional<int> milliseconds) {
+    QString out;
+    out.reserve(16);
+    const auto twoDigits = [&out](int value) {
+        out += QChar(u'0' + value / 10);
+        out += QChar(u'0' + value % 10);
+    };
+    if (t.hours < 100)
+        twoDigits(int(t.hours));
+    else
+        out += QString::fromStdString(fmt::format("{:.0f}", t.hours));
+    out += separator;
+    twoDigits(t.minutes);
+    out += separator;
+    twoDigits(t.seconds);
+    if (milliseconds) {
+        out += u'.';
+        out += QChar(u'0' + *milliseconds / 100);
+        twoDigits(*milliseconds % 100);
+    }
+    return out;
 }
 
 // A decimal number in full: optional sign, digits with an optional point, optional exponent.
@@ -62,32 +85,7 @@ QString string(double seconds, bool includeMilliseconds) {
     // Near the largest double the millisecond total overflows; such a time is a whole number
     // of seconds anyway.
     const Split t = std::isfinite(total) ? split(total, 1000) : split(seconds, 1);
-    // Under a hundred hours, as every time of a recording is, the digits are written directly:
-    // the time readout asks for a new text with every picture while playing.
-    if (t.hours < 100) {
-        QChar out[12];
-        int used = 0;
-        const auto twoDigits = [&](int value) {
-            out[used++] = QChar(u'0' + value / 10);
-            out[used++] = QChar(u'0' + value % 10);
-        };
-        twoDigits(int(t.hours));
-        out[used++] = u':';
-        twoDigits(t.minutes);
-        out[used++] = u':';
-        twoDigits(t.seconds);
-        if (includeMilliseconds) {
-            const int milliseconds = int(t.remainder);
-            out[used++] = u'.';
-            out[used++] = QChar(u'0' + milliseconds / 100);
-            twoDigits(milliseconds % 100);
-        }
-        return QString(out, used);
-    }
-    if (includeMilliseconds)
-        return text(fmt::format("{:02.0f}:{:02d}:{:02d}.{:03d}", t.hours, t.minutes, t.seconds,
-                                int(t.remainder)));
-    return text(fmt::format("{:02.0f}:{:02d}:{:02d}", t.hours, t.minutes, t.seconds));
+    return clockText(t, u':', includeMilliseconds ? std::optional(int(t.remainder)) : std::nullopt);
 }
 
 std::optional<double> seconds(const QString& typed) {
@@ -111,8 +109,7 @@ std::optional<double> seconds(const QString& typed) {
 QString filenameComponent(double seconds) {
     if (!std::isfinite(seconds))
         return QStringLiteral("00-00-00");
-    const Split t = split(std::floor(std::max(seconds, 0.0)), 1);
-    return text(fmt::format("{:02.0f}-{:02d}-{:02d}", t.hours, t.minutes, t.seconds));
+    return clockText(split(std::floor(std::max(seconds, 0.0)), 1), u'-', std::nullopt);
 }
 
 } // namespace morvane::TimecodeFormatter

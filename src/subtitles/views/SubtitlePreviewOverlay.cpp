@@ -54,6 +54,8 @@ SubtitlePreviewOverlay::SubtitlePreviewOverlay(EditorViewModel& editor,
             subtitles.updateSubtitleBlockGeometry(overlay, cue->id);
     };
     input->end = [this] { subtitles.endSubtitleStyleDrag(); };
+    // Nothing to draw until a cue shows.
+    showWhileDrawing(false);
 }
 
 SubtitlePreviewOverlay::~SubtitlePreviewOverlay() {
@@ -111,15 +113,13 @@ void SubtitlePreviewOverlay::refresh() {
     const std::optional<SubtitleCue> cue = track ? track->cue(time) : std::nullopt;
     if (!cue || !info) {
         // Every turn of the playhead between cues finds the overlay cleared already.
-        if (cleared)
+        if (!drawing)
             return;
         view->hide();
         showBlocks(nullptr, nullptr, {});
         showWhileDrawing(false);
-        cleared = true;
         return;
     }
-    cleared = false;
     const CowOptional<VerticalReframe>& plan =
         model.selectionValue(FeatureTable::entry<VerticalReframe>());
     const int width = int(info->width);

@@ -74,11 +74,10 @@ private:
     ForegroundEditing* foreground;
     SubtitleCanvasView* view;
     VideoTextCanvasInputView* input;
-    // The owner's wish, and whether there is a line to draw.
+    // The owner's wish, and whether there is a line to draw (without one the overlay, its line
+    // and its block layer are hidden and empty).
     bool placed = false;
     bool drawing = false;
-    // Nothing is drawn and the block layer is empty: no cue showed since the last clearing.
-    bool cleared = false;
 
     void showWhileDrawing(bool lineShown);
     // The block frames of `frame` over the picture rectangle, or none (no cue: runs with every
