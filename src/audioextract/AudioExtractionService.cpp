@@ -168,12 +168,7 @@ QCoro::Task<AudioExtractionSource> inspect(QUrl url, QString ffprobe, Cancellati
     if (info.audioTracks.empty())
         throw MorvaneError(MorvaneError::Case::noAudioTrack);
     // A file that is gone by now has changed as much as one that was rewritten.
-    std::optional<QString> after;
-    try {
-        after = TrackingReprojection::sourceIdentity(path);
-    } catch (const std::exception&) {
-    }
-    if (after != identity)
+    if (TrackingReprojection::readableSourceIdentity(path) != identity)
         throw AudioExtractionError(changedDuringInspection);
     co_return AudioExtractionSource{QUrl::fromLocalFile(path), std::move(info), identity,
                                     std::move(channels)};

@@ -321,15 +321,8 @@ QString EditorViewModel::keyframeStatusText() const {
 
 void EditorViewModel::refreshTrackingSourceIdentity() {
     insertedFilesChanged(true);
-    QString identity;
-    if (sourceURL->has_value()) {
-        try {
-            identity = TrackingReprojection::sourceIdentity(*sourceURL.get());
-        } catch (const std::exception&) {
-            identity.clear();
-        }
-    }
-    sourceIdentity = identity;
+    sourceIdentity =
+        TrackingReprojection::readableSourceIdentity(sourceURL.get()).value_or(QString());
     sourceIdentityRefreshed();
 }
 

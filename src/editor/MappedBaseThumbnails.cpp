@@ -85,13 +85,10 @@ MappedBaseThumbnails::MappedThumbnailRequest::sourceRevisions(const std::optiona
             files.push_back(*file);
     }
     std::map<QString, QString> revisions;
-    for (const QString& file : files) {
-        try {
-            revisions[file] = TrackingReprojection::sourceIdentity(file);
-        } catch (const std::exception&) {
-            // No identity, no revision: the file's slots stay empty.
-        }
-    }
+    // No identity, no revision: the slots of a file that cannot be read stay empty.
+    for (const QString& file : files)
+        if (std::optional<QString> identity = TrackingReprojection::readableSourceIdentity(file))
+            revisions[file] = std::move(*identity);
     return revisions;
 }
 

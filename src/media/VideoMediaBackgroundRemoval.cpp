@@ -57,12 +57,8 @@ bool VideoMediaBackgroundRemoval::matchesSource(const VideoMediaOverlay& overlay
     const TrackingCanvasState& anchor = projection->anchor;
     if (anchor.sourceWidth != overlay.sourceWidth || anchor.sourceHeight != overlay.sourceHeight)
         return false;
-    try {
-        return TrackingReprojection::sourceIdentity(overlay.sourcePath) == anchor.sourceIdentity;
-    } catch (const std::exception&) {
-        // A missing or unreadable file cannot match.
-        return false;
-    }
+    // A missing or unreadable file cannot match.
+    return TrackingReprojection::hasSourceIdentity(overlay.sourcePath, anchor.sourceIdentity);
 }
 
 void to_json(Json& j, const VideoMediaBackgroundRemoval& removal) {

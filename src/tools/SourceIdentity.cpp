@@ -4,6 +4,7 @@
 #include "platform/crypto/Digest.h"
 #include "tools/SourceIdentityError.h"
 
+#include <exception>
 #include <optional>
 
 namespace morvane::TrackingReprojection {
@@ -16,6 +17,20 @@ QString sourceIdentity(const QString& path) {
                          QString::number(facts->inode) + u'|' + QString::number(facts->size) +
                          u'|' + facts->modificationTimeText();
     return Digest::sha256(text.toUtf8());
+}
+
+std::optional<QString> readableSourceIdentity(const std::optional<QString>& path) {
+    if (!path)
+        return std::nullopt;
+    try {
+        return sourceIdentity(*path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool hasSourceIdentity(const QString& path, const QString& identity) {
+    return readableSourceIdentity(path) == identity;
 }
 
 } // namespace morvane::TrackingReprojection

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The fingerprint of a source file, by which tracks, analyses and caches know that they were
 // made from this very file. It belongs to the reprojection's family of identities (its clock
 // identity lives with the timeline), hence the namespace.
@@ -11,5 +13,9 @@ namespace morvane::TrackingReprojection {
 // device, inode, size and modification time. It changes when the file is replaced, moved to
 // another volume or rewritten. Throws SourceIdentityError when the file cannot be read.
 QString sourceIdentity(const QString& path);
+// The same identity, or none without a path or when the file cannot be read.
+std::optional<QString> readableSourceIdentity(const std::optional<QString>& path);
+// Whether the file at `path` can be read and still has `identity`.
+bool hasSourceIdentity(const QString& path, const QString& identity);
 
 } // namespace morvane::TrackingReprojection

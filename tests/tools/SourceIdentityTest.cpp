@@ -19,7 +19,7 @@ using namespace morvane;
 namespace {
 
 TEST(TrackingReprojection, SourceIdentity) {
-    using TrackingReprojection::sourceIdentity;
+    using namespace TrackingReprojection;
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString path = folder.filePath("видео.mov");
@@ -48,11 +48,17 @@ TEST(TrackingReprojection, SourceIdentity) {
     EXPECT_EQ(identity,
               QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 
+    // The forms for callers that only ask whether a file is still the one they know.
+    EXPECT_EQ(readableSourceIdentity(path), identity);
+    EXPECT_TRUE(hasSourceIdentity(path, identity));
+    EXPECT_FALSE(hasSourceIdentity(path, identity.toUpper()));
+
     // Rewriting the file changes its identity.
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write("6");
     file.close();
     EXPECT_NE(sourceIdentity(path), identity);
+    EXPECT_FALSE(hasSourceIdentity(path, identity));
 
     try {
         sourceIdentity(folder.filePath("missing.mov"));
@@ -60,6 +66,10 @@ TEST(TrackingReprojection, SourceIdentity) {
     } catch (const SourceIdentityError& e) {
         EXPECT_TRUE(e.errorDescription().contains("missing.mov"));
     }
+    // Where the file cannot be read, or there is no path, there is no identity to match.
+    EXPECT_EQ(readableSourceIdentity(folder.filePath("missing.mov")), std::nullopt);
+    EXPECT_EQ(readableSourceIdentity(std::nullopt), std::nullopt);
+    EXPECT_FALSE(hasSourceIdentity(folder.filePath("missing.mov"), QString()));
 }
 
 } // namespace

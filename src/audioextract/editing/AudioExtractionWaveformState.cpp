@@ -17,12 +17,7 @@ namespace {
 const QString analysisSlot = QStringLiteral("extraction-waveform");
 
 bool isUnchanged(const AudioExtractionSource& source) {
-    try {
-        return TrackingReprojection::sourceIdentity(source.url.toLocalFile()) ==
-               source.sourceIdentity;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return TrackingReprojection::hasSourceIdentity(source.url.toLocalFile(), source.sourceIdentity);
 }
 
 } // namespace

@@ -207,11 +207,7 @@ bool VideoBlurEditing::stillUsesBlurInput(const BlurAnalysisInput& input,
     const std::optional<QString>& source = model().sourceURL.get();
     if (!source)
         return false;
-    try {
-        return TrackingReprojection::sourceIdentity(*source) == input.canvas.sourceIdentity;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return TrackingReprojection::hasSourceIdentity(*source, input.canvas.sourceIdentity);
 }
 
 std::optional<BaseTimelineRange>

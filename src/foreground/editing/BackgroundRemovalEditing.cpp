@@ -23,19 +23,6 @@
 
 namespace morvane {
 
-namespace {
-
-// The identity of the file at `path`, or "" when it cannot be read.
-QString identityOrEmpty(const QString& path) {
-    try {
-        return TrackingReprojection::sourceIdentity(path);
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
-} // namespace
-
 QString BackgroundRemovalEditing::coverageMessage(const QString& name) {
     return QStringLiteral("Маска удаления фона «") + name +
            QStringLiteral("» не покрывает новый диапазон. Пересчитайте её в разделе «Медиа».");
@@ -148,7 +135,8 @@ void BackgroundRemovalEditing::refreshBackgroundRemovalReadiness(bool force) {
         if (!force && known != current.end())
             refreshed.emplace(path, known->second);
         else
-            refreshed.emplace(path, identityOrEmpty(path));
+            refreshed.emplace(
+                path, TrackingReprojection::readableSourceIdentity(path).value_or(QString()));
     }
     if (refreshed != current)
         backgroundRemovalSourceIdentities = std::move(refreshed);

@@ -232,12 +232,8 @@ bool BackgroundRemovalEditing::backgroundRemovalMatches(
         return false;
     if (backgroundRemovalPieces(setup.media) != setup.pieces)
         return false;
-    try {
-        return TrackingReprojection::sourceIdentity(setup.media.sourcePath) ==
-               setup.canvas.sourceIdentity;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return TrackingReprojection::hasSourceIdentity(setup.media.sourcePath,
+                                                   setup.canvas.sourceIdentity);
 }
 
 void BackgroundRemovalEditing::cancelBackgroundRemoval() {

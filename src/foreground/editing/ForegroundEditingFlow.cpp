@@ -198,12 +198,8 @@ bool ForegroundEditing::foregroundMatches(const VideoForegroundSetup& setup) con
     const std::optional<TrackingCanvasState> canvas = foregroundCanvas(setup.target());
     if (!canvas || *canvas != setup.canvas())
         return false;
-    try {
-        if (TrackingReprojection::sourceIdentity(setup.source()) != setup.canvas().sourceIdentity)
-            return false;
-    } catch (const std::exception&) {
+    if (!TrackingReprojection::hasSourceIdentity(setup.source(), setup.canvas().sourceIdentity))
         return false;
-    }
     const QUuid& id = setup.target().id;
     switch (setup.target().kind) {
     case Kind::text: {

@@ -34,15 +34,6 @@
 namespace morvane {
 namespace {
 
-// The identity of a file, or none when it cannot be read.
-std::optional<QString> identity(const QString& path) {
-    try {
-        return TrackingReprojection::sourceIdentity(path);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 // A build starts only with this much free on the temporary volume (144 MiB).
 constexpr std::int64_t minimumTemporarySpace = 150994944;
 // The most frames of a source that gets a whole-source proxy.
@@ -150,7 +141,8 @@ SeekPreviewCache::FileLease::~FileLease() {
 }
 
 bool SeekPreviewCache::RangeEntry::isCurrent() const {
-    return identity(file->url) == file->revision && identity(key.source) == key.revision;
+    return TrackingReprojection::hasSourceIdentity(file->url, file->revision) &&
+           TrackingReprojection::hasSourceIdentity(key.source, key.revision);
 }
 
 bool SeekPreviewCache::RangeEntry::covers(const Location& location) const {
@@ -159,7 +151,8 @@ bool SeekPreviewCache::RangeEntry::covers(const Location& location) const {
 }
 
 bool SeekPreviewCache::Entry::isCurrent() const {
-    return identity(original) == originalRevision && identity(file->url) == file->revision;
+    return TrackingReprojection::hasSourceIdentity(original, originalRevision) &&
+           TrackingReprojection::hasSourceIdentity(file->url, file->revision);
 }
 
 SeekPreviewCache& SeekPreviewCache::shared() {

@@ -29,14 +29,6 @@ const SmartLayout* smartOf(const VerticalReframe& plan) {
     return plan.stackedLayout && plan.stackedLayout->smart ? &*plan.stackedLayout->smart : nullptr;
 }
 
-std::optional<QString> identityOf(const QString& path) {
-    try {
-        return TrackingReprojection::sourceIdentity(path);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 struct SmartPanelCropEditing::Opening {
@@ -71,7 +63,7 @@ std::optional<VerticalTrackingContext> SmartPanelCropEditing::smartPanelSourceCo
     const std::optional<QString>& source = editor.sourceURL;
     if (!source)
         return std::nullopt;
-    const std::optional<QString> identity = identityOf(*source);
+    const std::optional<QString> identity = TrackingReprojection::readableSourceIdentity(*source);
     if (!identity)
         return std::nullopt;
     return VerticalTrackingContext{editor.loadIdentifier(),
@@ -100,13 +92,13 @@ bool SmartPanelCropEditing::isCurrentSmartPanelSourceContext(
            editor.baseTimeline.get() == taken.timeline &&
            editor.selectionValue(FeatureTable::entry<VerticalReframe>()) == taken.plan &&
            editor.inPoint == taken.rangeStart && editor.outPoint == taken.rangeEnd &&
-           identityOf(taken.sourceURL) == std::optional(taken.sourceIdentity);
+           TrackingReprojection::hasSourceIdentity(taken.sourceURL, taken.sourceIdentity);
 }
 
 bool SmartPanelCropEditing::keepsSources(const std::map<QString, QString>& identities,
                                          const std::optional<VideoMediaOverlay>& camera) const {
     for (const auto& [path, identity] : identities)
-        if (identityOf(path) != std::optional(identity))
+        if (!TrackingReprojection::hasSourceIdentity(path, identity))
             return false;
     if (!camera)
         return true;

@@ -250,11 +250,7 @@ bool VerticalReframeEditing::isCurrentVerticalTrackingContext(
         return false;
     if (editor.inPoint != taken.rangeStart || editor.outPoint != taken.rangeEnd)
         return false;
-    try {
-        return TrackingReprojection::sourceIdentity(taken.sourceURL) == taken.sourceIdentity;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return TrackingReprojection::hasSourceIdentity(taken.sourceURL, taken.sourceIdentity);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -46,14 +46,6 @@ QString freeSrtPath(const QString& folder, const QString& stem) {
     return path;
 }
 
-std::optional<QString> identityOf(const QString& path) {
-    try {
-        return TrackingReprojection::sourceIdentity(path);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 SubtitleEditing::SubtitleEditing(EditorContext& editorContext,
@@ -159,7 +151,7 @@ void SubtitleEditing::generateSubtitles(bool openTranscript) {
     const std::optional<int> stream = editor.selectedAudioStreamIndex;
     if (!source || !ffmpeg || !stream)
         return;
-    const std::optional<QString> identity = identityOf(*source);
+    const std::optional<QString> identity = TrackingReprojection::readableSourceIdentity(*source);
     if (!identity)
         return;
 
@@ -223,7 +215,7 @@ bool SubtitleEditing::originHolds(const Origin& origin) const {
     const EditorViewModel& editor = model();
     return isCurrent(origin.job) && editor.loadIdentifier() == origin.load &&
            editor.sourceURL.get() == origin.source &&
-           identityOf(origin.source) == origin.sourceIdentity &&
+           TrackingReprojection::hasSourceIdentity(origin.source, origin.sourceIdentity) &&
            editor.baseTimeline.get() == origin.timeline &&
            editor.selectedSegmentID.get() == origin.segment && editor.inPoint == origin.start &&
            editor.outPoint == origin.end && editor.selectedAudioStreamIndex->has_value() &&

@@ -220,12 +220,8 @@ bool VideoTextEditing::pendingVideoTextMatches(const PendingVideoTextTracking& p
     if (editor.loadIdentifier() != pending.loadID || editor.sourceURL.get() != pending.source ||
         editor.selectedSegmentID.get() != pending.segmentID)
         return false;
-    try {
-        if (TrackingReprojection::sourceIdentity(pending.source) != pending.canvas.sourceIdentity)
-            return false;
-    } catch (const std::exception&) {
+    if (!TrackingReprojection::hasSourceIdentity(pending.source, pending.canvas.sourceIdentity))
         return false;
-    }
     if (videoTextContextSignature() != pending.context)
         return false;
     const VideoTextOverlay* text = find(pending.original.id);

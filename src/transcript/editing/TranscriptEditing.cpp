@@ -30,16 +30,6 @@ const QString limitsNotice =
                    "меньше слов или пауз за один раз.");
 const QString undoHint = QStringLiteral(" видео. Ctrl+Z — отменить.");
 
-std::optional<QString> identityOf(const std::optional<QString>& path) {
-    if (!path)
-        return std::nullopt;
-    try {
-        return TrackingReprojection::sourceIdentity(*path);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 TranscriptEditing::TranscriptEditing(EditorContext& editorContext,
@@ -71,7 +61,7 @@ void TranscriptEditing::editorShownChanged(bool previous) {
         return;
     sessionID = QUuid::createUuid();
     cache.reset();
-    sessionSourceIdentity = identityOf(model().sourceURL);
+    sessionSourceIdentity = TrackingReprojection::readableSourceIdentity(model().sourceURL);
     if (!showsTranscriptEditor)
         stopPlayback();
 }
@@ -236,7 +226,8 @@ bool TranscriptEditing::performTranscriptMontageEdit(
     const std::function<QString(const TranscriptMontageDeletion& deletion)>& notice) {
     EditorViewModel& editor = model();
     const Document* current = ensureTranscriptDocument();
-    const std::optional<QString> identity = identityOf(editor.sourceURL);
+    const std::optional<QString> identity =
+        TrackingReprojection::readableSourceIdentity(editor.sourceURL);
     if (!showsTranscriptEditor || !canEditTranscript() || !current || !(*current == document) ||
         !identity || !sessionSourceIdentity || *identity != *sessionSourceIdentity) {
         transcriptMontageNotice = staleNotice;

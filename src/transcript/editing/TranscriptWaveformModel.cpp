@@ -23,13 +23,7 @@ TranscriptWaveformModel::TranscriptWaveformModel(Analyzer analyzer)
 
 void TranscriptWaveformModel::prepare(const TranscriptWaveformContext& context,
                                       const MediaTools& tools) {
-    bool sameSource = false;
-    try {
-        sameSource =
-            TrackingReprojection::sourceIdentity(context.sourcePath()) == context.sourceIdentity();
-    } catch (const std::exception&) {
-    }
-    if (!sameSource) {
+    if (!TrackingReprojection::hasSourceIdentity(context.sourcePath(), context.sourceIdentity())) {
         clear();
         error = TranscriptWaveformService::sourceChanged;
         return;

@@ -190,11 +190,7 @@ bool TrackedZoomEditor::matches(const TrackedZoomSetup& setup, EditorViewModel& 
     const std::optional<VideoAutoZoom> zoom = zoomWithID(model, setup.zoom.id);
     if (!zoom || *zoom != setup.zoom || blockOverlaps(model, setup.zoom.start, setup.zoom.end))
         return false;
-    try {
-        return TrackingReprojection::sourceIdentity(setup.source) == setup.canvas.sourceIdentity;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return TrackingReprojection::hasSourceIdentity(setup.source, setup.canvas.sourceIdentity);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -253,8 +253,9 @@ protected:
             const QImage exported = exportedStills.image(time + 0.25 / rate).image;
             ASSERT_EQ(exported.size(), preview.size());
             EXPECT_GE(lumaPsnr(preview, exported), lowest);
-            if (lowestColour)
+            if (lowestColour) {
                 EXPECT_GE(psnr(preview, exported), *lowestColour);
+            }
             saveFrameImage(exported, preview, time);
         }
         // As long as asked, every frame there.
