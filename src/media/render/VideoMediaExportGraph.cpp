@@ -80,6 +80,41 @@ QString splitText(const QString& label, std::size_t count, const QString& infix)
     return text + u';';
 }
 
+// The stream `labels` names for the overlay `id`; none when it names none.
+std::optional<QString> streamOf(const Labels& labels, const QUuid& id) {
+    const auto found = labels.find(id);
+    return found != labels.end() ? std::optional(found->second) : std::nullopt;
+}
+
+// Keeps `overlay` whole in `expansion`, on its stream `label` and its mask's (none without one).
+void keepWhole(Expansion& expansion, const VideoMediaOverlay& overlay, const QString& label,
+               const std::optional<QString>& mask) {
+    expansion.labels[overlay.id] = label;
+    if (mask)
+        expansion.foregroundLabels[overlay.id] = *mask;
+    expansion.overlays.push_back(overlay);
+}
+
+// Adds the slices of one overlay to `expansion`. With more than one, the overlay's stream `label`
+// and its mask's (none without one) are split that many ways, slice k taking the copies named
+// with `infix` and k.
+void addSlices(Expansion& expansion, std::vector<VideoMediaOverlay> slices, const QString& label,
+               const std::optional<QString>& mask, const QString& infix) {
+    const std::size_t n = slices.size();
+    if (n > 1) {
+        expansion.prefix += splitText(label, n, infix);
+        if (mask)
+            expansion.prefix += splitText(*mask, n, infix);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const QString suffix = n > 1 ? infix + integer(std::int64_t(k)) : QString();
+        expansion.labels[slices[k].id] = label + suffix;
+        if (mask)
+            expansion.foregroundLabels[slices[k].id] = *mask + suffix;
+        expansion.overlays.push_back(std::move(slices[k]));
+    }
+}
+
 // The largest factor transition() reaches.
 double largestTransition(VideoMediaEntrance kind) {
     return kind == VideoMediaEntrance::bounce ? 1.2 : 1;
@@ -163,12 +198,9 @@ Expansion expandedBlocks(std::span<const VideoMediaOverlay> overlays, const Labe
         const auto label = labels.find(overlay.id);
         if (label == labels.end() || !validLabel(label->second))
             throw invalidGeometry();
-        const auto foreground = foregroundLabels.find(overlay.id);
+        const std::optional<QString> mask = streamOf(foregroundLabels, overlay.id);
         if (overlay.mode != VideoMediaMode::block) {
-            result.labels[overlay.id] = label->second;
-            if (foreground != foregroundLabels.end())
-                result.foregroundLabels[overlay.id] = foreground->second;
-            result.overlays.push_back(overlay);
+            keepWhole(result, overlay, label->second, mask);
             continue;
         }
         std::vector<VideoMediaOverlay> slices;
@@ -192,23 +224,11 @@ Expansion expandedBlocks(std::span<const VideoMediaOverlay> overlays, const Labe
         if (slices.empty() ||
             result.overlays.size() + slices.size() > VideoMediaOverlay::maximumOverlayCount)
             throw invalidGeometry();
-        const std::size_t n = slices.size();
         const bool masked = overlay.foreground && overlay.foreground->region.enabled;
-        if (masked && foreground == foregroundLabels.end())
+        if (masked && !mask)
             throw MorvaneError(MorvaneError::Case::foregroundMaskNotReady);
-        if (n > 1) {
-            result.prefix += splitText(label->second, n, QStringLiteral("_slice"));
-            if (masked)
-                result.prefix += splitText(foreground->second, n, QStringLiteral("_slice"));
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            const QString suffix =
-                n > 1 ? QStringLiteral("_slice") + integer(std::int64_t(k)) : QString();
-            result.labels[slices[k].id] = label->second + suffix;
-            if (masked)
-                result.foregroundLabels[slices[k].id] = foreground->second + suffix;
-            result.overlays.push_back(std::move(slices[k]));
-        }
+        addSlices(result, std::move(slices), label->second, masked ? mask : std::nullopt,
+                  QStringLiteral("_slice"));
     }
     return result;
 }
@@ -221,7 +241,7 @@ Expansion expandedReveals(std::span<const VideoMediaOverlay> overlays, const Lab
         const auto label = labels.find(overlay.id);
         if (label == labels.end())
             throw invalidGeometry();
-        const auto foreground = foregroundLabels.find(overlay.id);
+        const std::optional<QString> mask = streamOf(foregroundLabels, overlay.id);
         std::vector<double> times{overlay.start, overlay.end};
         const bool reveals = overlay.webcamReveals && !overlay.webcamReveals->empty();
         if (overlay.webcamReveals)
@@ -232,10 +252,7 @@ Expansion expandedReveals(std::span<const VideoMediaOverlay> overlays, const Lab
         std::sort(times.begin(), times.end());
         times.erase(std::unique(times.begin(), times.end()), times.end());
         if ((times.size() <= 2 && !reveals) || ownStreams.contains(label->second)) {
-            result.labels[overlay.id] = label->second;
-            if (foreground != foregroundLabels.end())
-                result.foregroundLabels[overlay.id] = foreground->second;
-            result.overlays.push_back(overlay);
+            keepWhole(result, overlay, label->second, mask);
             continue;
         }
         std::vector<VideoMediaOverlay> slices;
@@ -262,21 +279,7 @@ Expansion expandedReveals(std::span<const VideoMediaOverlay> overlays, const Lab
         }
         if (result.overlays.size() + slices.size() > VideoMediaOverlay::maximumOverlayCount)
             throw invalidGeometry();
-        const std::size_t n = slices.size();
-        const bool masked = foreground != foregroundLabels.end();
-        if (n > 1) {
-            result.prefix += splitText(label->second, n, QStringLiteral("_reveal"));
-            if (masked)
-                result.prefix += splitText(foreground->second, n, QStringLiteral("_reveal"));
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            const QString suffix =
-                n > 1 ? QStringLiteral("_reveal") + integer(std::int64_t(k)) : QString();
-            result.labels[slices[k].id] = label->second + suffix;
-            if (masked)
-                result.foregroundLabels[slices[k].id] = foreground->second + suffix;
-            result.overlays.push_back(std::move(slices[k]));
-        }
+        addSlices(result, std::move(slices), label->second, mask, QStringLiteral("_reveal"));
     }
     return result;
 }
