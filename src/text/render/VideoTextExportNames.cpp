@@ -1,6 +1,6 @@
 #include "text/render/VideoTextExportNames.h"
 
-#include <algorithm>
+#include "text/VideoTextTrackingKeys.h"
 
 namespace morvane {
 
@@ -32,24 +32,8 @@ bool VideoTextExportNames::needsCommands(const VideoTextOverlay& text) {
     return text.trackingProjection.has_value() || blurAnimates(text);
 }
 
-std::vector<double> VideoTextExportNames::geometryTimes(const VideoTextOverlay& text) {
-    std::vector<double> times;
-    if (text.trackingSamples)
-        for (const ReframeSample& sample : *text.trackingSamples)
-            times.push_back(sample.time);
-    for (const TextTrackingKey& key : text.trackingKeys)
-        times.push_back(key.time);
-    for (const TextTrackingRepairRange& repair : text.trackingRepairs) {
-        times.push_back(repair.start);
-        times.push_back(repair.end);
-    }
-    std::sort(times.begin(), times.end());
-    times.erase(std::unique(times.begin(), times.end()), times.end());
-    return times;
-}
-
 bool VideoTextExportNames::moves(const VideoTextOverlay& text) {
-    return text.trackingProjection.has_value() || !geometryTimes(text).empty();
+    return text.trackingProjection.has_value() || !trackingGeometryTimes(text).empty();
 }
 
 } // namespace morvane

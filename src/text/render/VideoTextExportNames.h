@@ -31,9 +31,6 @@ public:
     static bool blurAnimates(const VideoTextOverlay& text);
     // The stage needs commands to draw it: it is re-projected or blur-fades.
     static bool needsCommands(const VideoTextOverlay& text);
-    // The times its tracked geometry is defined at: its samples, keys and repair-range bounds,
-    // ascending without repeats.
-    static std::vector<double> geometryTimes(const VideoTextOverlay& text);
     // It is moved by commands: re-projected, or tracked with geometry times.
     static bool moves(const VideoTextOverlay& text);
 

@@ -3,6 +3,7 @@
 
 #include "platform/NumberText.h"
 #include "text/VideoTextDrawnPath.h"
+#include "text/VideoTextTrackingKeys.h"
 #include "text/render/VideoTextExportNames.h"
 
 #include <QStringList>
@@ -61,7 +62,7 @@ trackingCommands(const VideoTextOverlay& text, const QString& instance, int widt
                  const std::optional<std::vector<TrackingFrameStamp>>& frameTimes) {
     const double lo = std::max(start, text.start);
     const double hi = std::min(text.end, end);
-    const std::vector<double> geometry = Names::geometryTimes(text);
+    const std::vector<double> geometry = trackingGeometryTimes(text);
     if (!text.trackingProjection) {
         if (geometry.empty())
             return std::nullopt;
