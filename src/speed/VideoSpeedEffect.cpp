@@ -1,6 +1,7 @@
 #include "speed/VideoSpeedEffect.h"
 
 #include "platform/JsonReader.h"
+#include "platform/LineBreak.h"
 
 #include <QList>
 #include <QTextBoundaryFinder>
@@ -24,21 +25,6 @@ constexpr std::size_t maximumEffects = 128;
 
 bool within(double value, double low, double high) {
     return value >= low && value <= high;
-}
-
-bool isLineBreak(char32_t scalar) {
-    switch (scalar) {
-    case 0x000A:
-    case 0x000B:
-    case 0x000C:
-    case 0x000D:
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // At most 160 user-perceived characters, none of which starts with a line break (so a CR LF

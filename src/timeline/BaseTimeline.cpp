@@ -2,6 +2,7 @@
 
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
+#include "platform/LineBreak.h"
 
 #include <QSet>
 
@@ -186,21 +187,9 @@ std::optional<BaseTimeline> BaseTimeline::renaming(const QUuid& spanID, const QS
     if (found == spans.end())
         return std::nullopt;
     QString text = name;
-    for (QChar& c : text) {
-        switch (c.unicode()) {
-        case 0x000A:
-        case 0x000B:
-        case 0x000C:
-        case 0x000D:
-        case 0x0085:
-        case 0x2028:
-        case 0x2029:
+    for (QChar& c : text)
+        if (isLineBreak(c.unicode()))
             c = u' ';
-            break;
-        default:
-            break;
-        }
-    }
     text = text.trimmed();
     if (!hasAtMostGraphemes(text, BaseTimelineSpan::maximumNameLength))
         return std::nullopt;

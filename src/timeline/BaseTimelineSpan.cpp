@@ -2,35 +2,17 @@
 
 #include "platform/GraphemeCount.h"
 #include "platform/JsonReader.h"
+#include "platform/LineBreak.h"
 
 #include <algorithm>
 
 namespace morvane {
 
-namespace {
-
-bool isLineBreak(QChar c) {
-    switch (c.unicode()) {
-    case 0x000A:
-    case 0x000B:
-    case 0x000C:
-    case 0x000D:
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 bool BaseTimelineSpan::isValidName(const QString& name) {
     // Line-break scalars always begin a grapheme cluster, so testing the scalars is testing
     // the first scalar of each character.
     return !name.isEmpty() && hasAtMostGraphemes(name, maximumNameLength) &&
-           std::none_of(name.begin(), name.end(), isLineBreak);
+           std::none_of(name.begin(), name.end(), [](QChar c) { return isLineBreak(c.unicode()); });
 }
 
 void to_json(Json& j, const BaseTimelineSpan& span) {
