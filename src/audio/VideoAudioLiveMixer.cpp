@@ -106,8 +106,7 @@ QCoro::Task<std::shared_ptr<VideoAudioLiveMixer>>
 VideoAudioLiveMixer::prepare(VideoAudioRealtimeMaterials materials,
                              std::vector<VideoAudioClip> clips, double duration, double at,
                              CancellationTokenPtr token) {
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     if (!std::isfinite(duration) || duration <= 0 || duration > maximumDuration)
         throw MorvaneError(MorvaneError::Case::invalidRange);
     std::shared_ptr<VideoAudioLiveMixer> mixer(
@@ -131,8 +130,7 @@ VideoAudioLiveMixer::prepare(VideoAudioRealtimeMaterials materials,
             return true;
         }));
     co_await std::move(opening);
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     co_return mixer;
 }
 
@@ -239,8 +237,7 @@ QCoro::Task<void> VideoAudioLiveMixer::prefetch(double time, CancellationTokenPt
     const std::shared_ptr<VideoAudioLiveMixer> self = shared_from_this();
     if (!std::isfinite(time))
         co_return;
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     const Ticket ticket = issue(&VideoAudioLiveMixer::latestPrefetch, token);
     const auto current = [this, number = ticket.number] {
         return isCurrent(&VideoAudioLiveMixer::latestPrefetch, number);
@@ -269,8 +266,7 @@ QCoro::Task<void> VideoAudioLiveMixer::prefetch(double time, CancellationTokenPt
         return true;
     }));
     co_await std::move(seeking);
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
 }
 
 QCoro::Task<std::vector<float>> VideoAudioLiveMixer::samples(double time, double length) {
@@ -287,8 +283,7 @@ QCoro::Task<std::vector<float>> VideoAudioLiveMixer::samples(double time, double
 QCoro::Task<std::optional<VideoAudioDuckingVisualSource>>
 VideoAudioLiveMixer::visualizationSource(QUuid clipID, CancellationTokenPtr token) {
     const std::shared_ptr<VideoAudioLiveMixer> self = shared_from_this();
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     const Ticket ticket = issue(&VideoAudioLiveMixer::latestVisualization, token);
     const auto current = [this, number = ticket.number] {
         return isCurrent(&VideoAudioLiveMixer::latestVisualization, number);

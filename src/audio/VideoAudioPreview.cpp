@@ -43,8 +43,7 @@ void addClipTracks(Prepared& result, const std::vector<VideoAudioClip>& clips,
     for (const VideoAudioClip& clip : clips) {
         if (!clip.enabled)
             continue;
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         const QString sourcePath = clip.sourceURL().toLocalFile();
         if (!QFileInfo(sourcePath).isFile())
             fail(VideoAudioPreviewError::Case::missingFile, QFileInfo(sourcePath).fileName());
@@ -75,8 +74,7 @@ Prepared build(const QString& sourcePath, std::optional<int> ordinal,
                const std::vector<VideoAudioClip>& clips,
                const std::vector<VideoAudioPreparedClip>& prepared,
                const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     const av::MediaAsset source = av::MediaAsset::open(sourcePath);
     const double duration = source.duration();
     if (!std::isfinite(duration) || duration <= 0 ||
@@ -88,8 +86,7 @@ Prepared build(const QString& sourcePath, std::optional<int> ordinal,
     const av::MediaTrack* video = source.firstVideoTrack();
     if (!video || !usableRange(*video) || !result.asset.addTrack(av::MediaType::video, video->id))
         fail(MorvaneError::Case::videoNotPlayable);
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     result.asset.insertTimeRange(video->id, sourcePath, video->id,
                                  rangeOf(video->start, video->duration),
                                  av::MediaTime::ticks(video->start));
@@ -106,8 +103,7 @@ Prepared build(const QString& sourcePath, std::optional<int> ordinal,
         result.originalAudioTrackID = sound.id;
     }
     addClipTracks(result, clips, prepared, duration, token);
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     return result;
 }
 
@@ -140,8 +136,7 @@ QCoro::Task<Prepared> prepare(QString sourcePath, std::optional<int> originalAud
             return build(sourcePath, originalAudioOrdinal, clips, prepared, token);
         });
     Prepared result = co_await std::move(building);
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     co_return result;
 }
 

@@ -36,8 +36,7 @@ bool VideoAudioWaveformAccumulator::read(PcmFile& file, const CancellationTokenP
     const int channels = file.channels();
     std::vector<float> buffer(std::size_t(chunkFrames) * std::size_t(channels));
     while (true) {
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         if (position >= frameCount)
             return true;
         const std::int64_t got =

@@ -21,6 +21,11 @@ void CancellationToken::checkCancellation() const {
         throw CancelledError();
 }
 
+void checkCancellation(const CancellationTokenPtr& token) {
+    if (token)
+        token->checkCancellation();
+}
+
 CancellationToken::Subscription CancellationToken::onCancel(std::function<void()> action) {
     std::unique_lock lock(mutex);
     if (isCancelled()) {

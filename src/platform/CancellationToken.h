@@ -61,4 +61,8 @@ private:
 
 using CancellationTokenPtr = std::shared_ptr<CancellationToken>;
 
+// Throws CancelledError when `token` has been cancelled; none stands for a run that nothing
+// cancels.
+void checkCancellation(const CancellationTokenPtr& token);
+
 } // namespace morvane

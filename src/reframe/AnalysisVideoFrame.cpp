@@ -8,11 +8,9 @@ namespace morvane::AnalysisVideoFrame {
 
 av::ImageGenerator::Image image(av::ImageGenerator& generator, double seconds, double limit,
                                 const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     av::ImageGenerator::Image frame = generator.image(seconds, std::nullopt, token);
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     // A frame that starts after the time was not shown then: it may only stand in before the
     // limit.
     if (frame.actualTime > seconds &&

@@ -18,11 +18,6 @@ using SceneBoxes::intersectionArea;
 
 constexpr std::size_t maximumBakedScenes = 120;
 
-void checkCancellation(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
-}
-
 SmartPanel plainPanel(QUuid id, const QString& title, const SubjectBox& source,
                       const SubjectBox& destination, SmartFitMode fit) {
     SmartPanel panel;

@@ -31,10 +31,7 @@ struct SmartSceneRun {
     // Set once more cuts were found than the layout may hold.
     bool sceneLimitReached = false;
 
-    void checkCancellation() const {
-        if (token)
-            token->checkCancellation();
-    }
+    void checkCancellation() const { morvane::checkCancellation(token); }
     void report(double progress) const {
         if (onProgress)
             onProgress(progress);

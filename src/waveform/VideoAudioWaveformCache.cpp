@@ -112,8 +112,7 @@ QCoro::Task<VideoAudioWaveform> VideoAudioWaveformCache::waveform(QString key,
                                                                   CancellationTokenPtr token) {
     const Ticket ticket = acquire(key, source);
     if (ticket.cached) {
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         co_return *ticket.cached;
     }
     CancellationToken::Subscription withdrawal;
@@ -123,8 +122,7 @@ QCoro::Task<VideoAudioWaveform> VideoAudioWaveformCache::waveform(QString key,
     QFuture<VideoAudioWaveform> task = *ticket.task;
     try {
         VideoAudioWaveform result = co_await task;
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         complete(key, ticket.jobID, result);
         release(key, ticket.jobID, ticket.waiter);
         co_return result;

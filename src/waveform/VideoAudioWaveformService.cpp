@@ -38,8 +38,7 @@ constexpr std::int64_t compositionBlock = 65'536;
 }
 
 void check(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
 }
 
 // The threads that read whole sound tracks for previews. A read of a long file keeps its thread

@@ -20,11 +20,6 @@ namespace morvane {
 
 namespace {
 
-void checkCancellation(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
-}
-
 [[noreturn]] void invalidRange() {
     throw MorvaneError(MorvaneError::Case::invalidRange);
 }

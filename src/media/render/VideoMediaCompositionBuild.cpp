@@ -23,11 +23,6 @@ constexpr double negligibleExcess = 1e-6;
 
 using Case = VideoMediaError::Case;
 
-void checkCancellation(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
-}
-
 const av::CompositionTrack* firstVideoTrack(const av::Composition& composition) {
     for (const av::CompositionTrack& track : composition.tracks())
         if (track.type == av::MediaType::video)

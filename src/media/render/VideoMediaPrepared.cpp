@@ -15,11 +15,6 @@ namespace {
 
 constexpr double maximumRenderSide = 32768;
 
-void checkCancellation(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
-}
-
 bool usableSide(double side) {
     return std::isfinite(side) && side >= 1 && side <= maximumRenderSide;
 }

@@ -92,8 +92,7 @@ std::vector<float> AudioReader::read(std::int64_t start, std::int64_t frameCount
     };
 
     while (!position || *position < end) {
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         const int received = avcodec_receive_frame(decoder.get(), decoded.get());
         if (received == AVERROR_EOF)
             break;

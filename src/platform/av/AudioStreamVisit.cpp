@@ -56,8 +56,7 @@ void AudioStreamVisit::run(int streamIndex, std::int64_t start, std::int64_t end
 
     bool drained = false;
     while (going) {
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         const int received = avcodec_receive_frame(decoder, decoded.get());
         if (received == AVERROR_EOF)
             break;

@@ -83,8 +83,7 @@ void CompositionReader::readVideo(std::int64_t start, std::int64_t end, const Fr
     if (video.frameDuration <= 0)
         throw MediaError(MediaError::Case::invalidRange);
     for (std::int64_t time = start; time < end; time += video.frameDuration) {
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         if (!handler(time, frameAt(time, token)))
             return;
     }
@@ -95,8 +94,7 @@ std::vector<float> CompositionReader::readAudio(std::int64_t start, std::int64_t
     constexpr int rate = AudioReader::sampleRate;
     const std::int64_t count = std::max<std::int64_t>(frameCount, 0);
     std::vector<float> output(std::size_t(count) * 2, 0.0f);
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     // Reading on from where the last call ended keeps the feeds and what their stretchers hold;
     // any other start begins them anew there.
     if (audioFeeds.empty() || start != audioNext) {

@@ -193,8 +193,7 @@ std::size_t pictureBytes(QSize size) {
 
 MediaWriter::MediaWriter(Settings settings_, CancellationTokenPtr token_)
     : settings(std::move(settings_)), token(std::move(token_)) {
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     const QFileInfo destination(settings.destination);
     staged = !settings.stagedPath.isEmpty()
                  ? settings.stagedPath

@@ -58,8 +58,7 @@ std::shared_ptr<const PacketIndex> PacketIndex::load(const QString& path, int st
     {
         std::unique_lock lock(cacheMutex);
         for (;;) {
-            if (token)
-                token->checkCancellation();
+            checkCancellation(token);
             const auto found = cache.find(key);
             if (found == cache.end())
                 break;

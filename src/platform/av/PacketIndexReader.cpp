@@ -239,8 +239,7 @@ std::optional<PacketIndex::ReadableEnd> matroskaTailEnd(const PayloadSkippingInp
         while ((code = av_read_frame(format, packet.get())) >= 0) {
             ends.note(*format, *packet);
             av_packet_unref(packet.get());
-            if (token)
-                token->checkCancellation();
+            checkCancellation(token);
         }
         if (code != AVERROR_EOF)
             return std::nullopt;

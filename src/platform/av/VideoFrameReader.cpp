@@ -182,8 +182,7 @@ void VideoFrameReader::decodePictures(std::size_t first, std::size_t last,
     const SkipScope skipping(*this, first);
     std::size_t wanted = first;
     for (;;) {
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         AVFrame* picture = receive();
         if (!picture) {
             nextIndex.reset();
@@ -236,8 +235,7 @@ VideoFrame VideoFrameReader::frame(std::size_t index, const CancellationTokenPtr
     if (index >= frames->size())
         throw MediaError(MediaError::Case::invalidRange, media.path());
     if (!settings.sharesPictures) {
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         // The picture a preview decoded for this very frame of this version of the file is the
         // one decoding would give.
         if (const FramePtr shown = ShownPictures::find(frames, index))
@@ -342,8 +340,7 @@ VideoFrameReader::readPictureOn(std::size_t target, bool jumpsToKeyFrame,
     Picture last{FramePtr(av_frame_alloc()), 0};
     std::optional<std::size_t> lastIndex;
     for (;;) {
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         AVFrame* picture = receive();
         if (!picture)
             break;
@@ -394,8 +391,7 @@ VideoFrameReader::Counts VideoFrameReader::counts() const {
 }
 
 VideoFrame VideoFrameReader::frameAt(double seconds, const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     if (!std::isfinite(seconds) || frames->empty())
         throw MediaError(MediaError::Case::invalidRange, media.path());
     const auto index = frames->frameAt(frames->streamTime(seconds));
@@ -406,8 +402,7 @@ VideoFrame VideoFrameReader::frameAt(double seconds, const CancellationTokenPtr&
 
 VideoFrameReader::Picture VideoFrameReader::pictureAt(double seconds,
                                                       const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     if (!std::isfinite(seconds) || frames->empty())
         throw MediaError(MediaError::Case::invalidRange, media.path());
     const auto index = frames->frameAt(frames->streamTime(seconds));
@@ -462,8 +457,7 @@ void VideoFrameReader::readReverse(double from, double to, const FrameHandler& h
             },
             token);
         for (auto frame = chunk.rbegin(); frame != chunk.rend(); ++frame) {
-            if (token)
-                token->checkCancellation();
+            checkCancellation(token);
             if (!handler(std::move(*frame)))
                 return;
         }

@@ -14,8 +14,7 @@ VideoMediaSourceFrame::frame(QString path, double time, double before, Cancellat
         // The arguments are checked before the file is touched.
         if (!(std::isfinite(time) && std::isfinite(before) && 0 <= time && time < before))
             throw MediaError(MediaError::Case::invalidRange);
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         const MediaAsset asset = MediaAsset::open(path);
         const double duration = asset.duration();
         if (!(std::isfinite(duration) && time < duration && before <= duration + 0.001))
@@ -25,8 +24,7 @@ VideoMediaSourceFrame::frame(QString path, double time, double before, Cancellat
         generator.setMaximumSize(QSize(maximumDimension, maximumDimension));
         generator.setAppliesPreferredTransform(true);
         ImageGenerator::Image result = generator.image(time, limit, token);
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         if (!(std::isfinite(result.actualTime) && result.actualTime < limit))
             throw MediaError(MediaError::Case::frameUnavailable);
         return result;

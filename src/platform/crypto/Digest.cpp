@@ -68,8 +68,7 @@ QString fileDigest(const QString& path, Algorithm algorithm, const CancellationT
             throw FileReadError(path);
         if (read == 0)
             break;
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         EVP_DigestUpdate(context.get(), block.constData(), static_cast<std::size_t>(read));
     }
     return finish(context.get());

@@ -24,8 +24,7 @@ constexpr int smallestSide = 8;
 std::optional<ForegroundInstances::Observation>
 OpenCvForegroundInstances::observe(const QImage& picture, const Hint& hint,
                                    const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     const QRectF seedRect = hint.polygon ? hint.polygon->boundingRect() : hint.box;
     const double margin = std::clamp(marginShare * std::max(seedRect.width(), seedRect.height()),
                                      leastMargin, largestMargin);
@@ -81,8 +80,7 @@ OpenCvForegroundInstances::observe(const QImage& picture, const Hint& hint,
     cv::theRNG() = cv::RNG();
     cv::grabCut(colour, seeds, cv::Rect(), background, foreground, iterations,
                 cv::GC_INIT_WITH_MASK);
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
 
     const cv::Mat kept = (seeds == cv::GC_FGD) | (seeds == cv::GC_PR_FGD);
     cv::Mat parts;

@@ -224,11 +224,6 @@ std::vector<Window> bodyWindows(const cv::HOGDescriptor& hog, const cv::Mat& pic
     return result;
 }
 
-void checkCancellation(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
-}
-
 } // namespace
 
 struct OpenCvPersonDetector::Models {

@@ -35,8 +35,7 @@ TesseractTextFinder::~TesseractTextFinder() {
 
 std::vector<TextFinder::Word> TesseractTextFinder::words(const QImage& picture,
                                                          const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     if (picture.isNull())
         return {};
     // Tesseract's OpenMP workers wait by spinning: on a machine whose cores are busy, one
@@ -64,8 +63,7 @@ std::vector<TextFinder::Word> TesseractTextFinder::words(const QImage& picture,
         monitor.cancel_this = token.get();
     }
     const int status = api.Recognize(&monitor);
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     std::vector<Word> found;
     if (status != 0) {
         api.Clear();

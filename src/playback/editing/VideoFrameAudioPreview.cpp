@@ -28,11 +28,6 @@ std::int64_t samplesAtOrAfter(double seconds) {
     return floor * perSample == time ? floor : floor + 1;
 }
 
-void checkCancellation(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
-}
-
 // The span of the video sample shown at `time`, from the packet index of the track.
 std::optional<std::pair<double, double>> sampleRange(const av::MediaAsset& asset,
                                                      const av::MediaTrack& track, double time) {

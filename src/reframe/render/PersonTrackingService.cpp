@@ -18,11 +18,6 @@ double areaOf(const SubjectBox& box) {
     return box.width * box.height;
 }
 
-void checkCancellation(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
-}
-
 [[noreturn]] void refuseRange() {
     throw MorvaneError(MorvaneError::Case::invalidRange);
 }

@@ -30,11 +30,6 @@ av::VideoFrameReader::Options readerOptions(const av::MediaAsset& asset) {
     return options;
 }
 
-void checkCancellation(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
-}
-
 // The smallest whole-pixel rectangle holding the box on a picture of the given size.
 QRect pixelRect(const SubjectBox& box, QSize size) {
     const double left = std::floor(box.x * size.width());

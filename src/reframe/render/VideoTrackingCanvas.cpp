@@ -65,11 +65,6 @@ const av::MediaTrack& videoTrackOf(const av::MediaAsset& asset) {
     return *track;
 }
 
-void checkCancellation(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
-}
-
 } // namespace
 
 void setBaseLayoutDrawing(BaseLayoutDrawing drawing) {

@@ -23,11 +23,6 @@ constexpr double endTolerance = 0.001;
     throw MorvaneError(MorvaneError::Case::invalidRange);
 }
 
-void checkCancellation(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
-}
-
 bool validRate(int rate) {
     return rate >= 1 && rate <= 30;
 }

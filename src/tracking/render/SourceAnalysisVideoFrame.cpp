@@ -26,11 +26,6 @@ constexpr double endTolerance = 0.001;
     throw MorvaneError(MorvaneError::Case::frameUnavailable);
 }
 
-void checkCancellation(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
-}
-
 // Seconds in whole ticks of the stream's time base: rounded to the nearest (halves away from
 // zero), or up.
 std::int64_t roundedTicks(double seconds, AVRational base) {

@@ -65,8 +65,7 @@ TrackedCanvasFeed::Taken TrackedCanvasFeed::take(double time, std::optional<std:
         const bool framePast = !frame || (lastFrame && *lastFrame >= *frame);
         return trackPast && framePast;
     });
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     Taken taken;
     taken.samples.assign(track.begin() + std::ptrdiff_t(handed), track.end());
     handed = track.size();

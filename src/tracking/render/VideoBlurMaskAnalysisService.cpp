@@ -51,11 +51,6 @@ using Mask = std::vector<std::uint8_t>;
     throw MorvaneError(MorvaneError::Case::invalidRange);
 }
 
-void checkCancellation(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
-}
-
 // The dominant foreground instance inside the box, sampled over it; none when there is none or
 // two are about as large.
 std::optional<Mask> foreground(const QImage& image, const QRect& roi, int width, int height,

@@ -51,11 +51,6 @@ constexpr double seedTick = 1.0 / 600000;
     throw MorvaneError(MorvaneError::Case::invalidRange);
 }
 
-void checkCancellation(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
-}
-
 // Progress reported only when it grew by more than a hundredth.
 class ProgressSteps {
 public:

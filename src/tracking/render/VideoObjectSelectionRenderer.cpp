@@ -44,8 +44,7 @@ Mask object(const QImage& image, const QRectF& roi, int width, int height,
 
     const QPolygonF local = polygon.translated(-crop.topLeft());
     const auto observation = instances.observe(picture, {local.boundingRect(), local}, token);
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     if (!observation)
         return mask;
     // The observation's area in frame pixels.
@@ -127,8 +126,7 @@ Mask pixels(const QImage& image, const QRectF& roi, int width, int height,
         });
     Mask accumulated(std::size_t(width) * std::size_t(height), 0);
     for (const VideoObjectSelection::Operation& operation : selection.operations) {
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         Mask drawn;
         if (operation.kind == VideoObjectSelection::Kind::brush) {
             drawn = brush(operation, width, height);

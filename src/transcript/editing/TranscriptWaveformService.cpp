@@ -57,8 +57,7 @@ QCoro::Task<VideoAudioWaveform> analyze(TranscriptWaveformContext context, Media
 
 VideoAudioWaveform read(const QString& path, const TranscriptWaveformContext& context,
                         const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
     PcmFile file = PcmFile::open(path);
     const std::int64_t frames = file.frameCount();
     const double rate = file.sampleRate();

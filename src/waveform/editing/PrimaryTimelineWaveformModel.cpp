@@ -82,8 +82,7 @@ PrimaryTimelineWaveformModel::prepare(std::optional<PrimaryTimelineWaveformReque
     try {
         QCoro::Task<VideoAudioWaveform> analysis = analyzer(*request, *ffmpeg, *ffprobe, token);
         built = co_await std::move(analysis);
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
     } catch (...) {
         failure = std::current_exception();
     }

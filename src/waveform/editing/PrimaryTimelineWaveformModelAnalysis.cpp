@@ -20,8 +20,7 @@ namespace Waveforms = VideoAudioWaveformService;
 constexpr std::int64_t largestRenderedFrameCount = std::int64_t(1) << 30;
 
 void check(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
 }
 
 // One direct read: its waveform, or none when it failed for any reason but cancellation.

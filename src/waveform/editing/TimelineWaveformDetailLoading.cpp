@@ -22,8 +22,7 @@ struct TileRequest {
 };
 
 void check(const CancellationTokenPtr& token) {
-    if (token)
-        token->checkCancellation();
+    checkCancellation(token);
 }
 
 } // namespace

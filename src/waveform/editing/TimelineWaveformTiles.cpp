@@ -89,8 +89,7 @@ QCoro::Task<VideoAudioWaveform> TimelineWaveformTiles::waveform(Key key, double 
                                                                 std::shared_ptr<OpenedFiles> files,
                                                                 CancellationTokenPtr token) {
     while (true) {
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         QFuture<VideoAudioWaveform> running;
         bool ours = false;
         std::optional<VideoAudioWaveform> stored;
@@ -118,8 +117,7 @@ QCoro::Task<VideoAudioWaveform> TimelineWaveformTiles::waveform(Key key, double 
             continue;
         }
         VideoAudioWaveform wave = co_await running;
-        if (token)
-            token->checkCancellation();
+        checkCancellation(token);
         co_return wave;
     }
 }

@@ -367,8 +367,9 @@ TEST(MediaAsset, TheReadableEndAtHandIsTheOneTheIndexGives) {
         if (!atHand)
             continue;
         EXPECT_EQ(*atHand, asset.readableEnd());
-        if (row.file == minuteMatroska)
+        if (row.file == minuteMatroska) {
             EXPECT_LT(read, QFileInfo(row.file).size() / 10);
+        }
     }
 }
 
