@@ -151,6 +151,37 @@ Footprint footprint(const VideoMediaOverlay& overlay, int width, int height, dou
     return result;
 }
 
+// An opaque video filling its box covers the canvas.
+bool covers(const VideoMediaOverlay& overlay) {
+    return overlay.kind == VideoMediaKind::video && !hasEnabledRemoval(overlay) &&
+           overlay.fit != SmartFitMode::fit;
+}
+
+// Unstyled and still, such a video is its own layer: it needs no canvas to be timed by.
+bool isBare(const VideoMediaOverlay& overlay, const Footprint& box, bool clocked) {
+    return covers(overlay) && !clocked &&
+           double(std::min(box.width, box.height)) * overlay.cornerRadius <= 0 &&
+           overlay.shadow <= 0 && !box.warp && overlay.entrance == VideoMediaEntrance::none &&
+           overlay.exitAnimation.value_or(VideoMediaEntrance::none) == VideoMediaEntrance::none &&
+           !(overlay.localZoom && overlay.localZoom->enabled);
+}
+
+// Where a bare layer of even size lies at an even place inside the picture (as the overlay in
+// planar RGB places it: the top left corner cut to whole pixels): there it can be laid straight
+// onto the 4:2:0 picture, whose chroma samples it then covers whole.
+std::optional<QPoint> evenPlace(const Footprint& box, int width, int height) {
+    const double left = box.middle.x() - double(box.width) * 0.5;
+    const double top = box.middle.y() - double(box.height) * 0.5;
+    if (!(left >= 0 && top >= 0))
+        return std::nullopt;
+    const auto x = static_cast<std::int64_t>(left);
+    const auto y = static_cast<std::int64_t>(top);
+    if (x % 2 != 0 || y % 2 != 0 || box.width % 2 != 0 || box.height % 2 != 0 ||
+        x + box.width > width || y + box.height > height)
+        return std::nullopt;
+    return QPoint(int(x), int(y));
+}
+
 QString transition(VideoMediaEntrance kind, const QString& progress) {
     switch (kind) {
     case VideoMediaEntrance::none:
@@ -532,8 +563,30 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             i + 1 < n ? stage + QStringLiteral("_base") + integer(std::int64_t(i + 1)) : drawnOut;
         QString baseIn = stage + QStringLiteral("_base") + integer(std::int64_t(i));
         QString baseOut = next;
-        // On a part, the layer is drawn on that part of the picture in RGB.
-        const std::optional<QRect> part = parts ? std::optional((*parts)[i]) : std::nullopt;
+        const bool occluded = overlay.foreground && overlay.foreground->region.enabled;
+        const double vs = std::max(start, overlay.start);
+        const double ve = std::min(end, overlay.end);
+        const auto clockLabel = clock.labels.find(overlay.id);
+        const bool clocked = clockLabel != clock.labels.end();
+        const bool holds = overlay.kind == VideoMediaKind::image || overlay.webcamGroupID;
+        const bool clipped = overlay.mode != VideoMediaMode::pip && overlay.canvasViewport;
+        const QString eofAction = overlay.webcamGroupID ? QStringLiteral("repeat:repeatlast=1")
+                                                        : QStringLiteral("pass:repeatlast=0");
+        const QString enabled = QStringLiteral(":enable='gte(t,") + real(vs - start) +
+                                QStringLiteral(")*lt(t,") + real(ve - start) + QStringLiteral(")'");
+
+        // The layer's size without its animations.
+        const Footprint box = footprint(overlay, width, height, start);
+        const bool bare = isBare(overlay, box, clocked);
+        // On a part, the layer is drawn on that part of the picture in RGB; a bare one at an even
+        // place is laid straight onto the picture.
+        const std::optional<QPoint> direct = parts && bare && !occluded && !clipped &&
+                                                     !ownMasks.contains(i) &&
+                                                     !revealMasks.contains(i)
+                                                 ? evenPlace(box, width, height)
+                                                 : std::nullopt;
+        const std::optional<QRect> part =
+            parts && !direct ? std::optional((*parts)[i]) : std::nullopt;
         if (part) {
             text += u'[' + baseIn + QStringLiteral("]split=2[") + p + QStringLiteral("whole][") +
                     p + QStringLiteral("partSource];[") + p + QStringLiteral("partSource]crop=") +
@@ -543,15 +596,6 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             baseIn = p + QStringLiteral("part");
             baseOut = p + QStringLiteral("painted");
         }
-        const bool occluded = overlay.foreground && overlay.foreground->region.enabled;
-        const double vs = std::max(start, overlay.start);
-        const double ve = std::min(end, overlay.end);
-        const auto clockLabel = clock.labels.find(overlay.id);
-        const bool clocked = clockLabel != clock.labels.end();
-        const bool holds = overlay.kind == VideoMediaKind::image || overlay.webcamGroupID;
-
-        // The layer's size without its animations.
-        const Footprint box = footprint(overlay, width, height, start);
         std::int64_t f = box.width;
         std::int64_t g = box.height;
         const std::int64_t f0 = f;
@@ -630,15 +674,43 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         }
 
         const double radius = double(std::min(f, g)) * overlay.cornerRadius;
-        // An opaque video filling its box covers the canvas.
-        const bool covers = overlay.kind == VideoMediaKind::video && !hasEnabledRemoval(overlay) &&
-                            overlay.fit != SmartFitMode::fit;
-        // Unstyled and still, such a video is its own layer: it needs no canvas to be timed by.
-        const bool bare =
-            covers && !clocked && radius <= 0 && overlay.shadow <= 0 && !box.warp &&
-            overlay.entrance == VideoMediaEntrance::none &&
-            overlay.exitAnimation.value_or(VideoMediaEntrance::none) == VideoMediaEntrance::none &&
-            !(overlay.localZoom && overlay.localZoom->enabled);
+        const QString fs = integer(f);
+        const QString gs = integer(g);
+        QString crop;
+        if (overlay.sourceCrop) {
+            const SubjectBox& box = *overlay.sourceCrop;
+            crop = QStringLiteral("crop=w='iw*") + real(box.width) + QStringLiteral("':h='ih*") +
+                   real(box.height) + QStringLiteral("':x='iw*") + real(box.x) +
+                   QStringLiteral("':y='ih*") + real(box.y) + QStringLiteral("':exact=1,");
+        }
+        const QString fit =
+            overlay.fit == SmartFitMode::fit
+                ? QStringLiteral("scale=") + fs + u':' + gs +
+                      QStringLiteral(":force_original_aspect_ratio=decrease:flags=bilinear,pad=") +
+                      fs + u':' + gs + QStringLiteral(":(ow-iw)/2:(oh-ih)/2:color=black@0")
+                : QStringLiteral("scale=") + fs + u':' + gs +
+                      QStringLiteral(":force_original_aspect_ratio=increase:flags=bilinear,crop=") +
+                      fs + u':' + gs;
+        QString zoom;
+        if (overlay.sourceZoom > 1)
+            zoom = QStringLiteral(",scale=w='ceil(iw*") + real(overlay.sourceZoom) +
+                   QStringLiteral(")':h='ceil(ih*") + real(overlay.sourceZoom) +
+                   QStringLiteral(")':flags=bilinear,crop=") + fs + u':' + gs;
+        if (direct) {
+            // Its pixels go once through packed RGB into the picture's matrix (ffmpeg converts
+            // between two YUV matrices only that way), scaled on the way there; the picture's
+            // own pixels around it stay as they were read.
+            text += u'[' + media->second + u']' + lead + crop + fit + zoom +
+                    QStringLiteral(",setsar=1,format=bgra,") + toVideo +
+                    QStringLiteral("yuv420p[") + p + QStringLiteral("source];[") + baseIn +
+                    QStringLiteral("][") + p + QStringLiteral("source]overlay=") +
+                    integer(direct->x()) + u':' + integer(direct->y()) +
+                    QStringLiteral(":format=yuv420:eof_action=") + eofAction + enabled + u'[' +
+                    next + u']';
+            if (i + 1 < n)
+                text += u';';
+            continue;
+        }
         QString carrier;
         if (clocked || bare) {
             if (clocked)
@@ -664,8 +736,6 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                    QStringLiteral(":end_frame=") + integer(std::int64_t(b)) + u',';
             tail = QStringLiteral(",trim=end_frame=") + integer(std::int64_t(b - a));
         }
-        const QString fs = integer(f);
-        const QString gs = integer(g);
         // A still picture is styled once, on its first frame: its corners, transform and
         // shadow come out the same at every frame, and the carrier only times the result.
         const bool once = overlay.kind == VideoMediaKind::image && !clocked &&
@@ -700,38 +770,18 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
             text += clear(carrier, head, resized(f, g));
         }
 
-        QString crop;
-        if (overlay.sourceCrop) {
-            const SubjectBox& box = *overlay.sourceCrop;
-            crop = QStringLiteral("crop=w='iw*") + real(box.width) + QStringLiteral("':h='ih*") +
-                   real(box.height) + QStringLiteral("':x='iw*") + real(box.x) +
-                   QStringLiteral("':y='ih*") + real(box.y) + QStringLiteral("':exact=1,");
-        }
-        const QString fit =
-            overlay.fit == SmartFitMode::fit
-                ? QStringLiteral("scale=") + fs + u':' + gs +
-                      QStringLiteral(":force_original_aspect_ratio=decrease:flags=bilinear,pad=") +
-                      fs + u':' + gs + QStringLiteral(":(ow-iw)/2:(oh-ih)/2:color=black@0")
-                : QStringLiteral("scale=") + fs + u':' + gs +
-                      QStringLiteral(":force_original_aspect_ratio=increase:flags=bilinear,crop=") +
-                      fs + u':' + gs;
-        QString zoom;
-        if (overlay.sourceZoom > 1)
-            zoom = QStringLiteral(",scale=w='ceil(iw*") + real(overlay.sourceZoom) +
-                   QStringLiteral(")':h='ceil(ih*") + real(overlay.sourceZoom) +
-                   QStringLiteral(")':flags=bilinear,crop=") + fs + u':' + gs;
         text += u'[' + picture + u']' + lead + crop + fit + zoom + QStringLiteral(",setsar=1[") +
                 p + QStringLiteral("source];");
         // A covering video's frame is copied at the canvas's times in place of being blended
         // over it.
         if (!bare)
-            text +=
-                u'[' + p + QStringLiteral("clear][") + p +
-                (covers ? QStringLiteral("source]blend=all_mode=normal:all_opacity=0:eof_action=")
-                        : QStringLiteral("source]overlay=0:0:format=auto:eof_action=")) +
-                (holds ? QStringLiteral("repeat:repeatlast=1")
-                       : QStringLiteral("pass:repeatlast=0")) +
-                tail + u'[' + p + QStringLiteral("content];");
+            text += u'[' + p + QStringLiteral("clear][") + p +
+                    (covers(overlay)
+                         ? QStringLiteral("source]blend=all_mode=normal:all_opacity=0:eof_action=")
+                         : QStringLiteral("source]overlay=0:0:format=auto:eof_action=")) +
+                    (holds ? QStringLiteral("repeat:repeatlast=1")
+                           : QStringLiteral("pass:repeatlast=0")) +
+                    tail + u'[' + p + QStringLiteral("content];");
         QString current = p + (bare ? QStringLiteral("source") : QStringLiteral("content"));
 
         if (overlay.localZoom && overlay.localZoom->enabled) {
@@ -848,7 +898,6 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         const QString y = real(midY) + QStringLiteral("-(") +
                           real(double(pad) + py + double(g0) * 0.5) + QStringLiteral(")*(") + es +
                           u')';
-        const bool clipped = overlay.mode != VideoMediaMode::pip && overlay.canvasViewport;
         QString target = p + QStringLiteral("keep");
         QString result = drawOut;
         if (clipped) {
@@ -861,11 +910,8 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
         // same, and the whole frame is not converted to carry an alpha of 255.
         text += u'[' + target + QStringLiteral("][") + layer + QStringLiteral("]overlay=x='") + x +
                 QStringLiteral("':y='") + y +
-                QStringLiteral("':format=gbrp:eval=frame:eof_action=") +
-                (overlay.webcamGroupID ? QStringLiteral("repeat:repeatlast=1")
-                                       : QStringLiteral("pass:repeatlast=0")) +
-                QStringLiteral(":enable='gte(t,") + real(vs - start) + QStringLiteral(")*lt(t,") +
-                real(ve - start) + QStringLiteral(")'[") + result + u']';
+                QStringLiteral("':format=gbrp:eval=frame:eof_action=") + eofAction + enabled +
+                u'[' + result + u']';
         if (clipped) {
             const SubjectBox& viewport = *overlay.canvasViewport;
             const QString cw =

@@ -596,15 +596,25 @@ TEST(VideoMediaExportGraphTest, LayersDrawnOnTheirPartsGiveTheWholeFramesPicture
     edge.centerY = 0.02;
     VideoMediaOverlay full = video(0, 1);
     full.mode = VideoMediaMode::fullFrame;
+    // Unstyled and still: at an even place (160, 90) it is laid straight onto the picture, one
+    // pixel to the right it is drawn on its part.
+    VideoMediaOverlay plain = video(0.2, 0.8);
+    VideoMediaOverlay shifted = plain;
+    shifted.id = QUuid::createUuid();
+    shifted.centerX = 321.0 / 640;
     struct Case {
         const char* name;
         std::vector<VideoMediaOverlay> overlays;
         bool parted;
+        // Whether the last layer is laid straight onto the picture.
+        bool straight;
     };
     const std::vector<Case> cases{
-        {"a still and a moving layer", {still, moving}, true},
-        {"a layer cut by the frame's corner", {edge}, true},
-        {"a layer over the whole frame", {still, full}, false},
+        {"a still and a moving layer", {still, moving}, true, false},
+        {"a layer cut by the frame's corner", {edge}, true, false},
+        {"a layer over the whole frame", {still, full}, false, false},
+        {"a still under an unstyled video at an even place", {still, plain}, true, true},
+        {"an unstyled video at an odd place", {shifted}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -622,6 +632,13 @@ TEST(VideoMediaExportGraphTest, LayersDrawnOnTheirPartsGiveTheWholeFramesPicture
                         360, 0, 1, {}, {}, {}, {}, QStringLiteral("bt601"));
         EXPECT_EQ(parted.contains(QStringLiteral(":exact=1,format=gbrp[media_drawn_0_part]")),
                   c.parted);
+        const QString last = QStringLiteral("media_drawn_") +
+                             QString::number(c.overlays.size() - 1) + QStringLiteral("_");
+        EXPECT_EQ(parted.contains(QStringLiteral(",setsar=1,format=bgra,scale=out_color_matrix="
+                                                 "bt601:out_range=tv,format=yuv420p[") +
+                                  last + QStringLiteral("source]")),
+                  c.straight);
+        EXPECT_EQ(parted.contains(last + QStringLiteral("part]")), !c.straight && c.parted);
         // Both end in 4:2:0 as the encoder takes them.
         const std::vector<QImage> drawn =
             graphFrames(QStringLiteral("[in]format=yuv420p[yuv];") + parted +
