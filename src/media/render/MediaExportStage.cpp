@@ -15,6 +15,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <set>
 
 namespace morvane {
 
@@ -54,6 +55,19 @@ QString maskListKey(const VideoMediaOverlay& overlay) {
 
 QString maskLabel(const VideoMediaOverlay& overlay) {
     return QStringLiteral("media_foreground_") + Uuid::label(overlay.id);
+}
+
+// The matrix of the picture the layers are laid over.
+QString pictureMatrix(const FragmentExportRequest& request, const FragmentExportPlan& plan) {
+    return plan.pictureMatrix.isEmpty()
+               ? UntaggedVideoColour::matrix(FragmentPicture::size(request).height())
+               : plan.pictureMatrix;
+}
+
+// The key under which render() notes a video file whose pictures are read in the picture's
+// matrix.
+QString inMatrixKey(const QString& path) {
+    return QStringLiteral("media.inMatrix.") + path;
 }
 
 VideoMediaExport::InputPlan inputs(const FragmentExportRequest& request,
@@ -127,9 +141,10 @@ QCoro::Task<void> MediaExportStage::render(const FragmentExportRequest& request,
         if (const auto list = plan.stageFiles.find(maskListKey(overlay));
             list != plan.stageFiles.end())
             subjects.emplace_back(*overlay.foreground, list->second);
-    QCoro::Task<int> writing =
+    QCoro::Task<std::set<QString>> writing =
         runOnWorker([planned = inputs(request, plan), subjects, size, start = request.startTime,
-                     end = plan.fragmentEnd, frameTimes = plan.frameStamps, token] {
+                     end = plan.fragmentEnd, frameTimes = plan.frameStamps,
+                     shown = visible(request, plan), matrix = pictureMatrix(request, plan), token] {
             VideoMediaExport::writeFiles(planned, *token);
             for (const auto& [foreground, list] : subjects) {
                 token->checkCancellation();
@@ -137,10 +152,17 @@ QCoro::Task<void> MediaExportStage::render(const FragmentExportRequest& request,
                                                      size.height(), QFileInfo(list).path(),
                                                      frameTimes, *token);
             }
-            return 0;
+            std::set<QString> inMatrix;
+            for (const VideoMediaOverlay& overlay : shown)
+                if (!inMatrix.contains(overlay.sourcePath) &&
+                    VideoMediaExport::readInMatrix(overlay, matrix))
+                    inMatrix.insert(overlay.sourcePath);
+            return inMatrix;
         });
-    co_await std::move(writing);
+    const std::set<QString> inMatrix = co_await std::move(writing);
     token->checkCancellation();
+    for (const QString& path : inMatrix)
+        plan.stageFiles[inMatrixKey(path)] = path;
 }
 
 void MediaExportStage::appendChain(const FragmentExportRequest& request,
@@ -154,8 +176,12 @@ void MediaExportStage::appendChain(const FragmentExportRequest& request,
     const VideoMediaExport::Prepared::Projection projection =
         prepared.foregroundProjection(subjects);
     const std::vector<VideoMediaOverlay> drawn = prepared.renderMedia.value_or(overlaysOf(plan));
-    const QString matrix = plan.pictureMatrix.isEmpty() ? UntaggedVideoColour::matrix(size.height())
-                                                        : plan.pictureMatrix;
+    const QString matrix = pictureMatrix(request, plan);
+    std::set<QString> inMatrix;
+    for (const VideoMediaOverlay& overlay : drawn)
+        if (const auto noted = plan.stageFiles.find(inMatrixKey(overlay.sourcePath));
+            noted != plan.stageFiles.end())
+            inMatrix.insert(noted->second);
     const QString output = outputLabel(EffectStage::media);
     // Drawn in RGB over the picture as it was read, and back to YCbCr in the matrix the picture
     // was read with: on the layers' parts alone when they can be bounded, so that the rest of
@@ -163,7 +189,7 @@ void MediaExportStage::appendChain(const FragmentExportRequest& request,
     const QString stage = VideoMediaExport::filterGraph(
         inputLabel, output, drawn, prepared.mediaLabels, size.width(), size.height(),
         request.startTime, plan.fragmentEnd, projection.labels, plan.frameStamps,
-        prepared.revealMaskLabel, prepared.sliceSources, matrix);
+        prepared.revealMaskLabel, prepared.sliceSources, matrix, inMatrix);
     plan.graph += u';';
     if (!prepared.prefixGraph.isEmpty())
         plan.graph += prepared.prefixGraph + u';';

@@ -122,13 +122,17 @@ using SliceSources = std::map<QString, SliceSource>;
 // drawnParts() bounds the layers, each layer's part alone is cut at even corners, turned to RGB,
 // drawn on with the layer at its place on the frame, turned back in that matrix and laid over
 // the picture in 4:2:0, which is the output; otherwise the whole frame is drawn in RGB and the
-// output is YCbCr 4:4:4 in that matrix.
+// output is YCbCr 4:4:4 in that matrix. There an unstyled, still video of even size at an even
+// place is laid straight over the picture in 4:2:0, its pixels turned into that matrix through
+// RGB, or taken as they are when its file is one of `sourcesInMatrix` (YCbCr in the limited
+// range, read with that matrix).
 QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     std::span<const VideoMediaOverlay> overlays, const Labels& mediaLabels,
                     int width, int height, double start, double end,
                     const Labels& foregroundMaskLabels = {}, const FrameTimes& frameTimes = {},
                     const std::optional<QString>& revealsLabel = {},
-                    const SliceSources& sliceSources = {}, const QString& matrix = {});
+                    const SliceSources& sliceSources = {}, const QString& matrix = {},
+                    const std::set<QString>& sourcesInMatrix = {});
 
 // The part of the width × height frame each visible overlay of filterGraph() can change over
 // [start, end], in list order: its box at the largest scale its entrance and exit reach, with
@@ -288,6 +292,12 @@ InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, 
                      int startInputIndex, const QString& directory, const FrameTimes& frameTimes,
                      std::optional<int> canvasWidth, std::optional<int> canvasHeight,
                      const CowOptional<VerticalReframe>& smartPlan);
+
+// Whether a video overlay's pictures, as its input reads them (untagged ones with the tags of
+// the preview's rule), are YCbCr in the limited range with `matrix`: then they are laid over a
+// picture in that matrix as they are. Reads the file's header; false for a picture overlay or a
+// file that cannot be read.
+bool readInMatrix(const VideoMediaOverlay& overlay, const QString& matrix);
 
 // Writes a picture overlay's picture (its background removed when its cut-out is enabled) as an
 // 8-bit sRGB RGBA PNG of its size. Throws the loader's error and VideoMediaError invalidImage.

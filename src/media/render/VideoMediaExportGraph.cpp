@@ -462,7 +462,7 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                     int width, int height, double start, double end,
                     const Labels& foregroundMaskLabels, const FrameTimes& frameTimes,
                     const std::optional<QString>& revealsLabel, const SliceSources& sliceSources,
-                    const QString& matrix) {
+                    const QString& matrix, const std::set<QString>& sourcesInMatrix) {
     if (!validLabel(inputLabel) || !validLabel(outputLabel) || inputLabel == outputLabel ||
         !VideoMediaOverlay::valid(overlays) || width < 1 || height < 1 || !std::isfinite(start) ||
         !std::isfinite(end) || !(start < end))
@@ -698,15 +698,17 @@ QString filterGraph(const QString& inputLabel, const QString& outputLabel,
                    QStringLiteral(")':flags=bilinear,crop=") + fs + u':' + gs;
         if (direct) {
             // Its pixels go once through packed RGB into the picture's matrix (ffmpeg converts
-            // between two YUV matrices only that way), scaled on the way there; the picture's
-            // own pixels around it stay as they were read.
-            text += u'[' + media->second + u']' + lead + crop + fit + zoom +
-                    QStringLiteral(",setsar=1,format=bgra,") + toVideo +
-                    QStringLiteral("yuv420p[") + p + QStringLiteral("source];[") + baseIn +
-                    QStringLiteral("][") + p + QStringLiteral("source]overlay=") +
-                    integer(direct->x()) + u':' + integer(direct->y()) +
-                    QStringLiteral(":format=yuv420:eof_action=") + eofAction + enabled + u'[' +
-                    next + u']';
+            // between two YCbCr matrices only that way), scaled on the way there, unless they are
+            // in it already; the picture's own pixels around it stay as they were read.
+            const QString into = sourcesInMatrix.contains(overlay.sourcePath)
+                                     ? QStringLiteral(",setsar=1,format=yuv420p[")
+                                     : QStringLiteral(",setsar=1,format=bgra,") + toVideo +
+                                           QStringLiteral("yuv420p[");
+            text += u'[' + media->second + u']' + lead + crop + fit + zoom + into + p +
+                    QStringLiteral("source];[") + baseIn + QStringLiteral("][") + p +
+                    QStringLiteral("source]overlay=") + integer(direct->x()) + u':' +
+                    integer(direct->y()) + QStringLiteral(":format=yuv420:eof_action=") +
+                    eofAction + enabled + u'[' + next + u']';
             if (i + 1 < n)
                 text += u';';
             continue;

@@ -8,6 +8,7 @@
 #include "media/render/VideoMediaRenderer.h"
 #include "platform/NumberText.h"
 #include "platform/Uuid.h"
+#include "platform/av/MediaAsset.h"
 #include "reframe/VerticalReframe.h"
 #include "tools/UntaggedVideoColour.h"
 
@@ -100,6 +101,26 @@ QStringList readsAsThePreview(const VideoMediaOverlay& o) {
 }
 
 } // namespace
+
+bool readInMatrix(const VideoMediaOverlay& overlay, const QString& matrix) {
+    if (overlay.kind != VideoMediaKind::video)
+        return false;
+    try {
+        const av::MediaAsset asset = av::MediaAsset::open(overlay.sourcePath);
+        const av::MediaTrack* track = asset.firstVideoTrack();
+        if (!track || !track->limitedYCbCr)
+            return false;
+        // Untagged pictures take what readsAsThePreview() tells the input, or else ffmpeg's
+        // BT.601.
+        const QString read = !track->taggedMatrix.isEmpty() ? track->taggedMatrix
+                             : overlay.sourceHeight > 0
+                                 ? UntaggedVideoColour::matrix(overlay.sourceHeight)
+                                 : QStringLiteral("bt601");
+        return read == matrix;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 InputPlan planInputs(std::span<const VideoMediaOverlay> overlays, double start, double end,
                      int startInputIndex, const QString& directory, const FrameTimes& frameTimes,

@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <algorithm>
@@ -37,6 +38,32 @@ int rotationOf(const AVStream* stream) {
 
 double toSeconds(std::int64_t value, AVRational base) {
     return double(value) * av_q2d(base);
+}
+
+bool limitedYCbCr(const AVCodecParameters& parameters) {
+    const AVPixFmtDescriptor* format =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(parameters.format));
+    if (!format || format->nb_components < 3 ||
+        (format->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
+                          AV_PIX_FMT_FLAG_BAYER)) != 0)
+        return false;
+    // The "yuvj" formats are full range whatever the tag says.
+    return parameters.color_range != AVCOL_RANGE_JPEG && std::strncmp(format->name, "yuvj", 4) != 0;
+}
+
+QString taggedMatrix(AVColorSpace space) {
+    switch (space) {
+    case AVCOL_SPC_UNSPECIFIED:
+    case AVCOL_SPC_RESERVED:
+        return {};
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+        return QStringLiteral("bt601");
+    case AVCOL_SPC_BT709:
+        return QStringLiteral("bt709");
+    default:
+        return QStringLiteral("other");
+    }
 }
 
 QString tag(const AVDictionary* metadata, const char* key) {
@@ -159,6 +186,8 @@ MediaAsset MediaAsset::describe(const QString& path, const AVFormatContext& form
             track.rotation = rotationOf(stream);
             if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
                 track.frameRate = av_q2d(stream->avg_frame_rate);
+            track.limitedYCbCr = limitedYCbCr(*parameters);
+            track.taggedMatrix = taggedMatrix(parameters->color_space);
             break;
         case AVMEDIA_TYPE_AUDIO:
             track.type = MediaType::audio;

@@ -24,6 +24,11 @@ struct MediaTrack {
     int rotation = 0;
     // Video: the average frame rate (0 when unknown).
     double frameRate = 0;
+    // Video: whether the pictures are stored as YCbCr in the limited range (or say nothing of
+    // their range), and the matrix their tags name, as ffmpeg's scale filter calls it ("bt601"
+    // or "bt709"; "" when untagged, "other" for any other matrix).
+    bool limitedYCbCr = false;
+    QString taggedMatrix;
     // Audio.
     int sampleRate = 0;
     int channels = 0;

@@ -606,14 +606,17 @@ TEST(VideoMediaExportGraphTest, LayersDrawnOnTheirPartsGiveTheWholeFramesPicture
         const char* name;
         std::vector<VideoMediaOverlay> overlays;
         bool parted;
-        // Whether the last layer is laid straight onto the picture.
+        // Whether the last layer is laid straight onto the picture, and whether its file is
+        // read in the picture's matrix (its source given in YCbCr).
         bool straight;
+        bool inMatrix = false;
     };
     const std::vector<Case> cases{
         {"a still and a moving layer", {still, moving}, true, false},
         {"a layer cut by the frame's corner", {edge}, true, false},
         {"a layer over the whole frame", {still, full}, false, false},
         {"a still under an unstyled video at an even place", {still, plain}, true, true},
+        {"an unstyled video in the picture's matrix", {still, plain}, true, true, true},
         {"an unstyled video at an odd place", {shifted}, true, false},
     };
     for (const Case& c : cases) {
@@ -624,12 +627,16 @@ TEST(VideoMediaExportGraphTest, LayersDrawnOnTheirPartsGiveTheWholeFramesPicture
             sources.emplace_back(labels.at(overlay.id),
                                  overlay.kind == VideoMediaKind::image
                                      ? QStringLiteral("smptebars=size=200x100:rate=30:duration=2")
+                                 : c.inMatrix
+                                     ? QStringLiteral("testsrc=size=320x180:rate=30:duration=2,"
+                                                      "format=yuv420p")
                                      : QStringLiteral("testsrc=size=320x180:rate=30:duration=2"));
         const std::optional<std::vector<QRect>> parts = drawnParts(c.overlays, 640, 360, 0, 1);
         ASSERT_EQ(parts.has_value(), c.parted);
         const QString parted =
             filterGraph(QStringLiteral("yuv"), QStringLiteral("drawn"), c.overlays, labels, 640,
-                        360, 0, 1, {}, {}, {}, {}, QStringLiteral("bt601"));
+                        360, 0, 1, {}, {}, {}, {}, QStringLiteral("bt601"),
+                        c.inMatrix ? std::set{plain.sourcePath} : std::set<QString>{});
         EXPECT_EQ(parted.contains(QStringLiteral(":exact=1,format=gbrp[media_drawn_0_part]")),
                   c.parted);
         const QString last = QStringLiteral("media_drawn_") +
@@ -637,7 +644,10 @@ TEST(VideoMediaExportGraphTest, LayersDrawnOnTheirPartsGiveTheWholeFramesPicture
         EXPECT_EQ(parted.contains(QStringLiteral(",setsar=1,format=bgra,scale=out_color_matrix="
                                                  "bt601:out_range=tv,format=yuv420p[") +
                                   last + QStringLiteral("source]")),
-                  c.straight);
+                  c.straight && !c.inMatrix);
+        EXPECT_EQ(parted.contains(QStringLiteral("crop=320:180,setsar=1,format=yuv420p[") + last +
+                                  QStringLiteral("source]")),
+                  c.inMatrix);
         EXPECT_EQ(parted.contains(last + QStringLiteral("part]")), !c.straight && c.parted);
         // Both end in 4:2:0 as the encoder takes them.
         const std::vector<QImage> drawn =

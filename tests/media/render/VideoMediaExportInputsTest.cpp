@@ -2,6 +2,7 @@
 
 #include "media/VideoMediaError.h"
 #include "platform/Uuid.h"
+#include "support/MediaFixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -256,6 +257,60 @@ TEST_F(VideoMediaExportInputsTest, ForegroundLabelsFollowTheProjectedOverlays) {
     const Prepared::Projection none = Prepared().foregroundProjection(labels);
     EXPECT_TRUE(none.prefix.isEmpty());
     EXPECT_EQ(none.labels, labels);
+}
+
+TEST(VideoMediaExportColourTest, AVideoIsReadInThePicturesMatrixOnlyAsLimitedRangeYCbCrWithIt) {
+    const auto clip = [](const QString& name, const QString& size, const QStringList& encoding) {
+        return test::MediaFixtures::make(
+            name, QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                              QStringLiteral("testsrc=size=") + size +
+                                  QStringLiteral(":rate=10:duration=0.5")} +
+                      encoding);
+    };
+    const QStringList h264{QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")};
+    struct Case {
+        const char* name;
+        QString path;
+        int height;
+        bool inBt601;
+        bool inBt709;
+    };
+    const std::vector<Case> cases{
+        // Untagged: BT.601 below 720 lines and BT.709 from 720 up, as the preview reads them.
+        {"untagged SD",
+         clip(QStringLiteral("colour-untagged-sd.mp4"), QStringLiteral("320x240"), h264), 240, true,
+         false},
+        {"untagged HD",
+         clip(QStringLiteral("colour-untagged-hd.mp4"), QStringLiteral("1280x720"), h264), 720,
+         false, true},
+        {"tagged BT.709 at SD size",
+         clip(QStringLiteral("colour-bt709-sd.mp4"), QStringLiteral("320x240"),
+              h264 + QStringList{QStringLiteral("-colorspace"), QStringLiteral("bt709")}),
+         240, false, true},
+        {"full range",
+         clip(QStringLiteral("colour-full-range.mp4"), QStringLiteral("320x240"),
+              h264 + QStringList{QStringLiteral("-color_range"), QStringLiteral("pc")}),
+         240, false, false},
+        {"RGB pictures",
+         clip(QStringLiteral("colour-rgb.mov"), QStringLiteral("320x240"),
+              QStringList{QStringLiteral("-c:v"), QStringLiteral("qtrle")}),
+         240, false, false},
+        {"no such file", QStringLiteral("/nonexistent/video.mp4"), 240, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VideoMediaOverlay overlay;
+        overlay.kind = VideoMediaKind::video;
+        overlay.sourcePath = c.path;
+        overlay.sourceHeight = c.height;
+        EXPECT_EQ(readInMatrix(overlay, QStringLiteral("bt601")), c.inBt601);
+        EXPECT_EQ(readInMatrix(overlay, QStringLiteral("bt709")), c.inBt709);
+    }
+    VideoMediaOverlay picture;
+    picture.kind = VideoMediaKind::image;
+    picture.sourcePath = cases.front().path;
+    EXPECT_FALSE(readInMatrix(picture, QStringLiteral("bt601")));
 }
 
 } // namespace
