@@ -152,9 +152,11 @@ QCoro::Task<void> MediaExportStage::render(const FragmentExportRequest& request,
                                                      size.height(), QFileInfo(list).path(),
                                                      frameTimes, *token);
             }
+            // Each file once: the pieces of a webcam recording share theirs.
+            std::set<QString> asked;
             std::set<QString> inMatrix;
             for (const VideoMediaOverlay& overlay : shown)
-                if (!inMatrix.contains(overlay.sourcePath) &&
+                if (asked.insert(overlay.sourcePath).second &&
                     VideoMediaExport::readInMatrix(overlay, matrix))
                     inMatrix.insert(overlay.sourcePath);
             return inMatrix;

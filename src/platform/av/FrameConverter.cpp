@@ -34,12 +34,6 @@ int swsColorSpace(const AVFrame& frame) {
     }
 }
 
-bool isFullRangeFormat(int format) {
-    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
-           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
-           format == AV_PIX_FMT_YUVJ411P;
-}
-
 // `source` turned clockwise by a multiple of 90°, written into `target` (of the turned size).
 QImage rotated(const QImage& source, int rotation, QImage target) {
     const int turns = ((rotation / 90) % 4 + 4) % 4;
@@ -63,6 +57,12 @@ QImage rotated(const QImage& source, int rotation, QImage target) {
 
 int FrameConverter::colorMatrix(const AVFrame& frame) {
     return swsColorSpace(frame);
+}
+
+bool FrameConverter::isFullRangeFormat(int format) {
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+           format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
+           format == AV_PIX_FMT_YUVJ411P;
 }
 
 bool FrameConverter::isFullRange(const AVFrame& frame) {

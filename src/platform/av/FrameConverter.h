@@ -36,6 +36,8 @@ public:
     // and whether its samples use the full range.
     static int colorMatrix(const AVFrame& frame);
     static bool isFullRange(const AVFrame& frame);
+    // Whether a pixel format (AVPixelFormat) is one of the full-range "yuvj" formats.
+    static bool isFullRangeFormat(int format);
 
     // Image buffers allocated so far (the pool reuses those whose images are gone).
     std::int64_t allocatedImages() const { return pool->allocations(); }

@@ -2,6 +2,7 @@
 
 #include "platform/FileFacts.h"
 #include "platform/av/AvHandles.h"
+#include "platform/av/FrameConverter.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/PacketIndexReader.h"
 #include "platform/av/RefusedPictureSize.h"
@@ -47,8 +48,8 @@ bool limitedYCbCr(const AVCodecParameters& parameters) {
         (format->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL |
                           AV_PIX_FMT_FLAG_BAYER)) != 0)
         return false;
-    // The "yuvj" formats are full range whatever the tag says.
-    return parameters.color_range != AVCOL_RANGE_JPEG && std::strncmp(format->name, "yuvj", 4) != 0;
+    return parameters.color_range != AVCOL_RANGE_JPEG &&
+           !FrameConverter::isFullRangeFormat(parameters.format);
 }
 
 QString taggedMatrix(AVColorSpace space) {
