@@ -49,13 +49,15 @@ inline VerticalReframe montage(std::vector<TimedVerticalReframe> pieces) {
     return plan;
 }
 
-// Draws an inspector block as the sidebar shows it: on the dark background in white text.
+// Draws an inspector block as the sidebar shows it: shown, on the dark background in white text.
+// Blocks follow the playhead only while shown, as a sidebar page the user looks at is.
 inline void onSidebar(QWidget& widget) {
     QPalette dark = widget.palette();
     dark.setColor(QPalette::Window, EditorTheme::background());
     dark.setColor(QPalette::WindowText, Qt::white);
     widget.setPalette(dark);
     widget.setAutoFillBackground(true);
+    widget.show();
 }
 
 // An editor with the 1920 × 1080 source open (a copy of its own, which tests may touch).

@@ -146,18 +146,29 @@ void EditorInsertionButton::keyPressEvent(QKeyEvent* event) {
 void EditorInsertionButton::paintEvent(QPaintEvent*) {
     if (covered)
         return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    // The drawing is the same wherever the button is: on the timeline cursor, which moves with
+    // the playhead, the kept one is laid instead of drawing the antialiased ring again.
     const bool enabled = isEnabled();
-    const QRectF ring = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setBrush(EditorTheme::raised());
-    painter.setPen(QPen(EditorTheme::withOpacity(EditorTheme::accent(), enabled ? 0.65 : 0.3), 1));
-    painter.drawEllipse(ring);
-    const QPointF centre = ring.center();
-    painter.setPen(QPen(EditorTheme::withOpacity(EditorTheme::accent(), enabled ? 1.0 : 0.45), 1.5,
-                        Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(centre - QPointF(5, 0), centre + QPointF(5, 0));
-    painter.drawLine(centre - QPointF(0, 5), centre + QPointF(0, 5));
+    const double ratio = devicePixelRatioF();
+    if (drawing.isNull() || drawnEnabled != enabled || drawing.devicePixelRatio() != ratio) {
+        drawing = QPixmap(size() * ratio);
+        drawing.setDevicePixelRatio(ratio);
+        drawing.fill(Qt::transparent);
+        drawnEnabled = enabled;
+        QPainter painter(&drawing);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF ring = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setBrush(EditorTheme::raised());
+        painter.setPen(
+            QPen(EditorTheme::withOpacity(EditorTheme::accent(), enabled ? 0.65 : 0.3), 1));
+        painter.drawEllipse(ring);
+        const QPointF centre = ring.center();
+        painter.setPen(QPen(EditorTheme::withOpacity(EditorTheme::accent(), enabled ? 1.0 : 0.45),
+                            1.5, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(centre - QPointF(5, 0), centre + QPointF(5, 0));
+        painter.drawLine(centre - QPointF(0, 5), centre + QPointF(0, 5));
+    }
+    QPainter(this).drawPixmap(0, 0, drawing);
 }
 
 } // namespace morvane

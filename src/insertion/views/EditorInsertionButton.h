@@ -2,6 +2,7 @@
 
 #include "editor/EditorInsertionLocation.h"
 
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -67,6 +68,9 @@ private:
     std::optional<Press> press;
     bool dragging = false;
     QString identity;
+    // The button's drawing, kept for the enabled state and pixel ratio it was made for.
+    QPixmap drawing;
+    bool drawnEnabled = false;
 };
 
 } // namespace morvane

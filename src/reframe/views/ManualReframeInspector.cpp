@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -149,13 +150,23 @@ ManualReframeInspector::ManualReframeInspector(EditorViewModel& model,
     column->addWidget(selectedBlock);
 
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
-    model.subscribe({Topic::transport}, this, [this] { refreshTime(); });
+    // The playhead moves the key highlight and what the buttons may do; a hidden page catches up
+    // when it is shown.
+    model.subscribe({Topic::transport}, this, [this] {
+        if (isVisible())
+            refreshTime();
+    });
     refresh();
 }
 
 void ManualReframeInspector::showPlan(const VerticalReframe& shown) {
     ranges = shown.manualRanges;
     refresh();
+}
+
+void ManualReframeInspector::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshTime();
 }
 
 void ManualReframeInspector::refresh() {

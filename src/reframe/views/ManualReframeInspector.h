@@ -63,6 +63,9 @@ public:
     const std::vector<RangeRow>& rangeRows() const { return rangeRowList; }
     const std::vector<KeyRow>& keyRows() const { return keyRowList; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
     void refreshTime();

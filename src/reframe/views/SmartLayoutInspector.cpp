@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -162,7 +163,11 @@ SmartLayoutInspector::SmartLayoutInspector(EditorViewModel& model,
         10, this));
 
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
-    model.subscribe({Topic::transport}, this, [this] { refreshTime(); });
+    // A hidden page catches up with the playhead when it is shown.
+    model.subscribe({Topic::transport}, this, [this] {
+        if (isVisible())
+            refreshTime();
+    });
     refresh();
 }
 
@@ -203,6 +208,11 @@ void SmartLayoutInspector::rebuildCards() {
         cardColumn->addWidget(card);
         cardList.push_back(card);
     }
+}
+
+void SmartLayoutInspector::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshTime();
 }
 
 void SmartLayoutInspector::refresh() {

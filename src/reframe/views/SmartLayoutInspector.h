@@ -55,6 +55,9 @@ public:
     QPushButton& addPanelButton() { return *addPanel; }
     const std::vector<SmartPanelCard*>& cards() const { return cardList; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuildCards();
     void refresh();

@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -90,14 +91,25 @@ VerticalFrameSection::VerticalFrameSection(EditorViewModel& model,
     outer->addStretch(1);
 
     model.subscribe({Topic::document, Topic::selection, Topic::jobs}, this, [this] { refresh(); });
-    // In a montage the plan in force follows the playhead.
+    // A hidden section catches up with the playhead when it is shown.
     model.subscribe({Topic::transport}, this, [this] {
-        if (this->reframe.vertical.verticalEditingPlan() != shownPlan.optional())
-            refresh();
-        else
-            refreshTime();
+        if (isVisible())
+            followPlayhead();
     });
     refresh();
+}
+
+void VerticalFrameSection::followPlayhead() {
+    // In a montage the plan in force follows the playhead.
+    if (reframe.vertical.verticalEditingPlan() != shownPlan.optional())
+        refresh();
+    else
+        refreshTime();
+}
+
+void VerticalFrameSection::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followPlayhead();
 }
 
 QWidget* VerticalFrameSection::header(const QString& icon, QLabel*& title, QToolButton*& remove,

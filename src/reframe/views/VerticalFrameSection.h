@@ -65,6 +65,9 @@ public:
     QPushButton& retrackButton() { return *retrack; }
     ManualReframeInspector& manualInspector() { return *manual; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* makeLayoutBlock();
     QWidget* makeNoPlanBlock();
@@ -75,6 +78,8 @@ private:
     void refresh();
     // The rules that read the playhead: continuing and tracking anew.
     void refreshTime();
+    // Shows the plan in force at the playhead and its rules.
+    void followPlayhead();
 
     EditorViewModel& model;
     ReframeComponents reframe;
