@@ -123,7 +123,12 @@ bool SingleInstance::listen() {
                 socket->readAll();
                 socket->write("ok\n");
                 socket->flush();
-                emit openRequested(*paths);
+                // Opening a file may ask questions in event loops of their own, in which the
+                // sender hangs up and its socket is deleted: the request is carried out once this
+                // handler of the socket's signal has returned.
+                QMetaObject::invokeMethod(
+                    this, [this, request = *paths] { emit openRequested(request); },
+                    Qt::QueuedConnection);
             });
         }
     });

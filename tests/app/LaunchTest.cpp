@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtConcurrent>
 #include <QtEndian>
 
@@ -60,6 +62,39 @@ TEST(SingleInstance, PathsWithLineBreaksTabsAndInvalidUtf8ReachTheRunningInstanc
 
     // Nobody listening: the program runs on its own.
     EXPECT_FALSE(SingleInstance(folder.filePath("nobody.socket")).handOver({}));
+}
+
+// Opening a file may ask questions first (unsaved changes, a save panel): their event loops run
+// while the program that handed the file over hangs up.
+TEST(SingleInstance, TheRunningInstanceOutlivesASenderThatHangsUpWhileTheFileOpens) {
+    QTemporaryDir folder;
+    const QString socket = folder.filePath("instance.socket");
+    SingleInstance first(socket);
+    ASSERT_TRUE(first.listen());
+    QFuture<bool> handed;
+    std::vector<QList<QByteArray>> received;
+    QObject::connect(&first, &SingleInstance::openRequested, [&](const QList<QByteArray>& paths) {
+        QEventLoop question;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (handed.isFinished())
+                question.quit();
+        });
+        poll.start(10);
+        question.exec();
+        // The socket's hang-up is seen and its end handled while the question is still open.
+        QEventLoop more;
+        QTimer::singleShot(200, &more, &QEventLoop::quit);
+        more.exec();
+        received.push_back(paths);
+    });
+    for (int request = 0; request < 2; ++request) {
+        handed =
+            QtConcurrent::run([socket] { return SingleInstance(socket).handOver(awkwardPaths); });
+        ASSERT_TRUE(waitUntil([&] { return received.size() == size_t(request + 1); }, 30000));
+        EXPECT_TRUE(handed.result());
+    }
+    EXPECT_EQ(received[1], awkwardPaths);
 }
 
 TEST(SingleInstance, AMessageIsReadOnlyWhenItsWholeLengthHasArrived) {
