@@ -297,6 +297,15 @@ std::optional<SourceStart> sourceStartOf(const QString& input, int videoStreamIn
     }
 }
 
+// The time that inputSeek() makes the encode's timeline begin at.
+double seekTarget(double sourceStart, const std::optional<SourceStart>& start) {
+    if (sourceStart <= 0)
+        return 0;
+    if (!start)
+        return sourceStart;
+    return start->frame + 0.000001 < sourceStart ? start->frame : sourceStart;
+}
+
 // The input options that seek an encode of the source to `sourceStart`. ffmpeg seeks the input
 // exactly (decoding from the key frame before and dropping the frames shown before the seek), so
 // the seek aims at the start of the frame shown at `sourceStart`: that frame begins the file,
@@ -308,15 +317,27 @@ std::optional<SourceStart> sourceStartOf(const QString& input, int videoStreamIn
 QStringList inputSeek(double sourceStart, const std::optional<SourceStart>& start) {
     if (sourceStart <= 0)
         return {};
-    if (!start)
-        return {QStringLiteral("-ss"), FFmpegExporter::number(sourceStart)};
-    const double seek = start->frame + 0.000001 < sourceStart ? start->frame : sourceStart;
-    if (!start->seeksLate)
+    const double seek = seekTarget(sourceStart, start);
+    if (!start || !start->seeksLate)
         return {QStringLiteral("-ss"), FFmpegExporter::number(seek)};
     const double early = std::max(0.0, start->keyFrame - 1.0);
     // "-ss" even at 0: it makes ffmpeg drop the frames before the moved timeline's start.
     return {QStringLiteral("-ss"), FFmpegExporter::number(early), QStringLiteral("-itsoffset"),
             FFmpegExporter::number(early - seek)};
+}
+
+// The "-t" of an encode whose input options are `seek` (from inputSeek) that ends `duration`
+// after the seek's target, or up to a microsecond before: the times are written rounded to
+// microseconds, and a length rounded past a frame that begins at the end would take that frame
+// in, which the next part of a joined timeline begins with (the join then fails on two frames
+// at one time). The length counts from the time the written seek options point at.
+QString encodedLength(const QStringList& seek, double target, double duration) {
+    double origin = 0;
+    if (!seek.isEmpty())
+        origin = seek[1].toDouble() - (seek.size() > 2 ? seek[3].toDouble() : 0.0);
+    // A tolerance far below a microsecond keeps a whole number of microseconds whole.
+    const double micros = std::floor((target + duration - origin) * 1e6 + 1e-3);
+    return FFmpegExporter::number(std::max(micros, 0.0) / 1e6);
 }
 
 // The value of FFREPORT that makes ffmpeg write its messages down to the informative ones into
@@ -461,7 +482,8 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
         const QString videoMap = plan.label.isEmpty()
                                      ? QStringLiteral("0:%1").arg(request.videoStreamIndex)
                                      : u'[' + plan.label + u']';
-        arguments << QStringLiteral("-t") << FFmpegExporter::number(request.duration)
+        arguments << QStringLiteral("-t")
+                  << encodedLength(seek, seekTarget(plan.sourceStart, start), request.duration)
                   << QStringLiteral("-map") << videoMap << QStringLiteral("-map")
                   << QStringLiteral("0:a?") << QStringLiteral("-map_metadata")
                   << QStringLiteral("0") << QStringLiteral("-map_chapters") << QStringLiteral("-1")

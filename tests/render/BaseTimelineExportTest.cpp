@@ -277,6 +277,50 @@ TEST(BaseTimelineExportTest, CancelledExportLeavesNoWorkFolderAndTheDestinationU
               QStringList{QStringLiteral("clip.mp4")});
 }
 
+// A phone's picture often begins a little after its sound and holds its first frame. Cut at
+// frame 56 of a 30 fps picture (56/30 s, which six decimals write rounded up) with frames 56–132
+// removed: the piece before the cut must end before that frame, or the join meets two frames at
+// one time and fails.
+TEST(BaseTimelineExportTest, ACutAtAFrameWhoseTimeIsWrittenRoundedUpJoinsWithoutThatFrame) {
+    test::PrivateTemporaryFolder temporary;
+    QTemporaryDir outputs;
+    const QString output = outputs.filePath(QStringLiteral("cut.mp4"));
+    BaseTimelineService::ExportSource source = standardSource();
+    source.inputPath = test::MediaFixtures::make(
+        QStringLiteral("late-picture-held-first-frame.mp4"),
+        {QStringLiteral("-f"),        QStringLiteral("lavfi"),
+         QStringLiteral("-i"),        QStringLiteral("testsrc2=size=320x240:rate=30:duration=6"),
+         QStringLiteral("-f"),        QStringLiteral("lavfi"),
+         QStringLiteral("-i"),        QStringLiteral("sine=f=440:r=48000:d=6"),
+         QStringLiteral("-vf"),       QStringLiteral("select='eq(n,3)+gte(n,9)'"),
+         QStringLiteral("-fps_mode"), QStringLiteral("vfr"),
+         QStringLiteral("-c:v"),      QStringLiteral("libx264"),
+         QStringLiteral("-preset"),   QStringLiteral("ultrafast"),
+         QStringLiteral("-g"),        QStringLiteral("30"),
+         QStringLiteral("-pix_fmt"),  QStringLiteral("yuv420p"),
+         QStringLiteral("-c:a"),      QStringLiteral("aac")});
+    const double cut = 56.0 / 30;
+    const double resume = 133.0 / 30;
+    const BaseTimeline timeline =
+        test::timeline(6, {test::sourceSpan(1, 0, cut), test::sourceSpan(2, resume, 5.5)});
+    ClipSegment clip;
+    clip.start = 0;
+    clip.end = timeline.duration();
+    waitForTask(BaseTimelineService::exportClip(source, output, timeline, clip, {}, {}, {},
+                                                CancellationToken::create()));
+
+    const std::vector<double> times = videoFrameTimes(output);
+    ASSERT_FALSE(times.empty());
+    EXPECT_TRUE(std::adjacent_find(times.begin(), times.end()) == times.end());
+    // The frames on either side of the cut are the source's 55th and 133rd.
+    EXPECT_LT(test::meanDifference(test::engineFrame(output, cut - 0.02),
+                                   test::engineFrame(source.inputPath, cut - 0.02)),
+              10);
+    EXPECT_LT(test::meanDifference(test::engineFrame(output, cut + 0.01),
+                                   test::engineFrame(source.inputPath, resume + 0.01)),
+              10);
+}
+
 TEST(BaseTimelineExportTest, EditedTrackWithoutInsertedMediaIsRenderedFromTheSource) {
     test::PrivateTemporaryFolder temporary;
     QTemporaryDir outputs;
