@@ -5,6 +5,7 @@
 #include "render/EffectFrame.h"
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <memory>
@@ -12,6 +13,13 @@
 #include <vector>
 
 namespace morvane {
+
+// A part of the frame that stands for the whole picture of the output: `area` in the frame's
+// (source) pixels, which becomes a picture of `output` pixels.
+struct EffectWindow {
+    QRect area;
+    QSize output;
+};
 
 // One feature's part of the preview frames: an immutable snapshot of the feature's settings at
 // one moment (its plan, regions, overlays…), and the renderer that draws its stage with them.
@@ -33,6 +41,12 @@ public:
     // The size of the picture the stage draws in place of the frame (a 9:16 layout), if it
     // replaces it.
     virtual std::optional<QSize> canvasSize() const { return std::nullopt; }
+    // The window of the frame drawn by `render` at this time to which the later stages are
+    // confined (a 9:16 crop shown inside the whole frame), if the stage keeps the whole frame
+    // but its output is only that part.
+    virtual std::optional<EffectWindow> window(const EffectFrame& /*context*/) const {
+        return std::nullopt;
+    }
     // A composition of the stage's own that shows it while playing when no stage needs the
     // general effect composition, drawing its frames at `renderSize` (the preview's canvas).
     virtual std::optional<av::VideoComposition> ownComposition(QSize /*renderSize*/) const {

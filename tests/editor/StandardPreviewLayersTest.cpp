@@ -4,6 +4,9 @@
 #include "blur/render/BlurLayer.h"
 #include "document/FeatureTable.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/VerticalReframe.h"
+
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -72,4 +75,33 @@ TEST(StandardPreviewLayers, TheExportDrawsAFragmentWithTheRegistrysLayersOfItsOw
     const QImage drawn = draw(frame, context);
     EXPECT_EQ(drawn.pixelColor(2, 2), frame.pixelColor(2, 2));
     EXPECT_NE(drawn.pixelColor(32, 32), frame.pixelColor(32, 32));
+}
+
+TEST(StandardPreviewLayers, TheExportOfACropPlanDrawsItsWindowAsTheWholePicture) {
+    EditorViewModel model(test::editorOptions());
+    const VideoSpeedExport::Renderers renderers =
+        fragmentRenderers(model.playback().effectRenderers());
+    // A 1080 × 1920 plan whose 594 × 1056 window stands at the left edge of a 1920 × 1080
+    // source: red left of x 400, blue right of it.
+    ClipSegment fragment;
+    fragment.end = 5;
+    VerticalReframe plan = VerticalReframe::stacked(0, 5, 1920, 1080, 1080);
+    plan.stackedLayout.reset();
+    plan.samples = CowVector<ReframeSample>(
+        {{0, 0, 0.5, true, std::nullopt}, {5, 0, 0.5, true, std::nullopt}});
+    ASSERT_EQ(plan.cropRect(1), QRectF(0, 12, 594, 1056));
+    fragment.verticalReframe = plan;
+    const VideoSpeedExport::FrameRenderer draw = renderers(fragment);
+    ASSERT_TRUE(draw);
+    QImage frame(1920, 1080, QImage::Format_RGBA8888);
+    frame.fill(Qt::blue);
+    QPainter(&frame).fillRect(0, 0, 400, 1080, Qt::red);
+    EffectFrame context;
+    context.time = 1;
+    context.sourceSize = QSize(1920, 1080);
+    context.rendersFinalCanvas = true;
+    const QImage drawn = draw(frame, context);
+    ASSERT_EQ(drawn.size(), QSize(1080, 1920));
+    EXPECT_EQ(QColor(drawn.pixel(600, 960)), QColor(Qt::red));
+    EXPECT_EQ(QColor(drawn.pixel(850, 960)), QColor(Qt::blue));
 }

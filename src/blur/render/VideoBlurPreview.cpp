@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <vector>
 
 namespace morvane::VideoBlurPreview {
 namespace {
@@ -28,6 +30,41 @@ QImage fitted(const QImage& image, QSize size) {
     return canvas;
 }
 
+// `layers` in the fixed stage order.
+std::vector<const EffectLayer*> ordered(const EffectLayers& layers) {
+    std::vector<const EffectLayer*> result;
+    for (const EffectStage stage : effectStageOrder)
+        for (const auto& layer : layers)
+            if (layer && layer->stage() == stage)
+                result.push_back(layer.get());
+    return result;
+}
+
+// `frame` with the `later` stages drawn inside `window` alone, the rest of the frame kept: the
+// blur at the window's own pixels, the stages after it (media, zooms, texts, counters) on the
+// window brought to its output size and back, so that they have the size and the line breaks
+// of the output picture. A window that leaves the frame draws nothing.
+QImage confined(QImage frame, const EffectWindow& window, std::span<const EffectLayer* const> later,
+                const EffectFrame& context) {
+    if (window.area.isEmpty() || !frame.rect().contains(window.area) || !usable(window.output))
+        return frame;
+    QImage part = frame.copy(window.area);
+    auto rest = later.begin();
+    for (; rest != later.end() && (*rest)->stage() == EffectStage::blur; ++rest)
+        part = (*rest)->render(std::move(part), context);
+    if (rest != later.end()) {
+        part = part.scaled(window.output, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        for (; rest != later.end(); ++rest)
+            part = (*rest)->render(std::move(part), context);
+        part = part.scaled(window.area.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    QPainter painter(&frame);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(window.area.topLeft(), part);
+    painter.end();
+    return frame;
+}
+
 } // namespace
 
 QImage image(QImage frame, const EffectLayers& layers, const EffectFrame& context) {
@@ -35,10 +72,13 @@ QImage image(QImage frame, const EffectLayers& layers, const EffectFrame& contex
         return frame;
     if (context.sourceSize && usable(*context.sourceSize) && frame.size() != *context.sourceSize)
         frame = frame.scaled(*context.sourceSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    for (const EffectStage stage : effectStageOrder)
-        for (const auto& layer : layers)
-            if (layer && layer->stage() == stage)
-                frame = layer->render(std::move(frame), context);
+    const std::vector<const EffectLayer*> stages = ordered(layers);
+    for (std::size_t index = 0; index < stages.size(); ++index) {
+        frame = stages[index]->render(std::move(frame), context);
+        if (const std::optional<EffectWindow> window = stages[index]->window(context))
+            return confined(std::move(frame), *window, std::span(stages).subspan(index + 1),
+                            context);
+    }
     return frame;
 }
 

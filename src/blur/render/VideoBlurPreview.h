@@ -19,7 +19,8 @@ namespace VideoBlurPreview {
 
 // The frame with every layer drawn. When `context.sourceSize` is given with positive sides, a
 // frame of another size is first scaled to it (so that rectangles in source pixels apply); a
-// null frame comes back unchanged.
+// null frame comes back unchanged. A stage with a window (a 9:16 crop) confines the stages
+// after it to that window of the frame, drawn as on the output picture.
 QImage image(QImage frame, const EffectLayers& layers, const EffectFrame& context);
 
 // The player's video composition that draws `layers` on every decoded frame of the base track.

@@ -52,13 +52,17 @@ ReframeLayoutLayer::ReframeLayoutLayer(CowOptional<VerticalReframe> plan)
 
 std::shared_ptr<const ReframeLayoutLayer>
 ReframeLayoutLayer::make(const CowOptional<VerticalReframe>& plan) {
-    if (!plan || !(plan->stackedLayout || plan->timelinePlans) || !plan->isValid())
+    if (!plan || !plan->isValid())
         return nullptr;
     return std::shared_ptr<const ReframeLayoutLayer>(new ReframeLayoutLayer(plan));
 }
 
 const VerticalReframe& ReframeLayoutLayer::plan() const {
     return *layoutPlan;
+}
+
+bool ReframeLayoutLayer::laysOut() const {
+    return layoutPlan->stackedLayout || layoutPlan->timelinePlans;
 }
 
 QImage ReframeLayoutLayer::canvas(const QImage& frame, const VerticalReframe& plan, double time,
@@ -87,15 +91,31 @@ bool ReframeLayoutLayer::sameSettings(const EffectLayer& other) const {
 }
 
 QImage ReframeLayoutLayer::render(QImage frame, const EffectFrame& context) const {
+    if (!laysOut() && !context.rendersFinalCanvas)
+        return frame;
     return canvas(frame, *layoutPlan, context.time);
 }
 
 std::optional<QSize> ReframeLayoutLayer::canvasSize() const {
+    if (!laysOut())
+        return std::nullopt;
     return QSize(static_cast<int>(layoutPlan->outputWidth),
                  static_cast<int>(layoutPlan->outputHeight()));
 }
 
+std::optional<EffectWindow> ReframeLayoutLayer::window(const EffectFrame& context) const {
+    if (laysOut() || context.rendersFinalCanvas)
+        return std::nullopt;
+    const QRectF crop = layoutPlan->cropRect(context.time);
+    return EffectWindow{QRect(static_cast<int>(std::floor(crop.x())),
+                              static_cast<int>(std::floor(crop.y())),
+                              static_cast<int>(crop.width()), static_cast<int>(crop.height())),
+                        StackedVideoRenderer::outputSize(layoutPlan->outputWidth)};
+}
+
 std::optional<av::VideoComposition> ReframeLayoutLayer::ownComposition(QSize renderSize) const {
+    if (!laysOut())
+        return std::nullopt;
     if (!layoutPlan->timelinePlans)
         return StackedVideoRenderer::composition(*layoutPlan, renderSize);
     av::VideoComposition video;

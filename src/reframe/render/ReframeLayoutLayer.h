@@ -11,11 +11,13 @@ namespace morvane {
 struct VerticalReframe;
 
 // The preview's layout stage: a plan with a two-halves or smart layout, or a montage of
-// per-time plans, replaces the source frame by its 9:16 canvas. A plain crop plan lays nothing
-// out here: the preview keeps the whole frame and shows the crop window over it.
+// per-time plans, replaces the source frame by its 9:16 canvas. A plain crop plan keeps the
+// whole frame, over which the preview shows the crop window, and confines the later stages to
+// that window; a caller that asks for the final canvas gets the window itself at the plan's
+// output size.
 class ReframeLayoutLayer : public EffectLayer {
 public:
-    // The layer of the selection's plan; none when the plan lays nothing out or is not valid.
+    // The layer of the selection's plan; none without a valid plan.
     static std::shared_ptr<const ReframeLayoutLayer> make(const CowOptional<VerticalReframe>& plan);
 
     // The canvas of `plan` (a montage, two-halves or smart plan) for one source frame of any
@@ -27,16 +29,19 @@ public:
 
     EffectStage stage() const override { return EffectStage::layout; }
     bool sameSettings(const EffectLayer& other) const override;
-    bool wantsEffects() const override { return true; }
+    bool wantsEffects() const override { return laysOut(); }
     // Montages, two halves and smart layouts play through a composition of their own, drawn at
     // the preview's canvas size.
     bool needsComposition() const override { return false; }
     QImage render(QImage frame, const EffectFrame& context) const override;
     std::optional<QSize> canvasSize() const override;
+    std::optional<EffectWindow> window(const EffectFrame& context) const override;
     std::optional<av::VideoComposition> ownComposition(QSize renderSize) const override;
 
 private:
     explicit ReframeLayoutLayer(CowOptional<VerticalReframe> plan);
+    // A two-halves, smart or montage plan, which replaces the frame by its canvas.
+    bool laysOut() const;
 
     // Always holds a plan.
     CowOptional<VerticalReframe> layoutPlan;
