@@ -58,6 +58,13 @@ struct FragmentExportPlan {
     // source's, read as the preview reads it, or BT.709 once a stacked or smart layout drew it.
     QString pictureMatrix;
 
+    // `graph` with its clock as the plan keeps it: every "setpts=PTS-STARTPTS" becomes
+    // "setpts=PTS" when the plan keeps the source timestamps.
+    QString timestamped(QString graph) const {
+        if (keepsSourceTimestamps)
+            graph.replace(QStringLiteral("setpts=PTS-STARTPTS"), QStringLiteral("setpts=PTS"));
+        return graph;
+    }
     // Burned-in subtitles with a cue in the fragment.
     bool hasCaptions() const { return FeatureTable::carries(drawn, EffectStage::subtitles); }
     // Whether a stage between the layout and the subtitles draws on the picture.

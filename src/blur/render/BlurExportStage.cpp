@@ -120,11 +120,12 @@ void BlurExportStage::appendChain(const FragmentExportRequest& request,
             maskLabels.emplace(region.id, maskLabel(region));
     const auto commands = plan.stageFiles.find(commandsKey);
     const QString label = graphLabel(request, plan);
-    const QString text = VideoBlurRenderer::filterGraph(
+    // The blur counts its times from the fragment's start on the clock the layout left.
+    const QString text = plan.timestamped(VideoBlurRenderer::filterGraph(
         plan.label, label, plan.drawn.blurRegions.vector(), size.width(), size.height(),
         request.startTime, plan.fragmentEnd,
         commands != plan.stageFiles.end() ? std::optional(commands->second) : std::nullopt,
-        maskLabels);
+        maskLabels));
     if (text.isEmpty())
         throw FragmentExportError(FragmentExportError::Case::blur);
     const QString output = outputLabel(EffectStage::blur);

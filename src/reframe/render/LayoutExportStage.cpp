@@ -26,12 +26,6 @@ QString integer(double value) {
     return QString::number(static_cast<qint64>(value));
 }
 
-QString keptTimestamps(QString text, bool keepsSourceTimestamps) {
-    if (keepsSourceTimestamps)
-        text.replace(QStringLiteral("setpts=PTS-STARTPTS"), QStringLiteral("setpts=PTS"));
-    return text;
-}
-
 } // namespace
 
 bool LayoutExportStage::applies(const FragmentExportRequest& request,
@@ -99,14 +93,14 @@ void LayoutExportStage::prepare(const FragmentExportRequest& request, FragmentEx
                     reframe->stackedLayout->filterGraph(reframe->sourceWidth, reframe->sourceHeight,
                                                         outputWidth, request.videoStreamIndex));
             }
-            plan.layoutGraph = keptTimestamps(plan.layoutGraph, plan.keepsSourceTimestamps);
+            plan.layoutGraph = plan.timestamped(plan.layoutGraph);
         }
     }
     if (const auto& canvas = request.effectsCanvas)
         plan.layoutFilter +=
             u',' + FragmentPicture::canvasFit(static_cast<std::int64_t>(canvas->width()),
                                               static_cast<std::int64_t>(canvas->height()));
-    plan.layoutFilter = keptTimestamps(plan.layoutFilter, plan.keepsSourceTimestamps);
+    plan.layoutFilter = plan.timestamped(plan.layoutFilter);
 }
 
 void LayoutExportStage::appendChain(const FragmentExportRequest& request,

@@ -306,7 +306,10 @@ TEST_F(BlurExportStageTest, MaskListsAreInputsAfterTheSourceAndTheCommandsAFile)
     EXPECT_TRUE(QFileInfo::exists(arguments[list + 1]));
     const QString graph = arguments.at(arguments.indexOf("-filter_complex") + 1);
     EXPECT_TRUE(graph.startsWith(QStringLiteral("[1:v]null[blur_mask_")));
-    EXPECT_TRUE(graph.contains(QStringLiteral("[base]setpts=PTS-STARTPTS,sendcmd=f=")));
+    // Masks keep the frames' own times, and the blur runs on that clock: counted from its
+    // first frame instead, a picture that begins after its sound would be moved early.
+    EXPECT_TRUE(graph.contains(QStringLiteral("[base]setpts=PTS,sendcmd=f=")));
+    EXPECT_FALSE(graph.contains(QStringLiteral("PTS-STARTPTS")));
     EXPECT_TRUE(graph.contains(QStringLiteral("Morvane-Blur-")));
     EXPECT_TRUE(graph.endsWith(QStringLiteral(
         "[blurredrgb]scale=out_color_matrix=bt709:out_range=tv,format=yuv444p[blurred]")));
