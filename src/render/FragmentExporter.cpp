@@ -297,14 +297,14 @@ std::optional<SourceStart> sourceStartOf(const QString& input, int videoStreamIn
     }
 }
 
-// The time that inputSeek() makes the encode's timeline begin at.
-double seekTarget(double sourceStart, const std::optional<SourceStart>& start) {
-    if (sourceStart <= 0)
-        return 0;
-    if (!start)
-        return sourceStart;
-    return start->frame + 0.000001 < sourceStart ? start->frame : sourceStart;
-}
+// The input options that seek an encode of the source, with the source time the encode's
+// timeline begins at (`target`) and that time as the written options point at it (`written`,
+// the options' numbers being rounded to microseconds).
+struct InputSeek {
+    QStringList options;
+    double target = 0;
+    double written = 0;
+};
 
 // The input options that seek an encode of the source to `sourceStart`. ffmpeg seeks the input
 // exactly (decoding from the key frame before and dropping the frames shown before the seek), so
@@ -314,29 +314,30 @@ double seekTarget(double sourceStart, const std::optional<SourceStart>& start) {
 // before its target and starts on the next key frame) and its timestamps are moved back by the
 // rest, so that the frame begins the file's timeline at 0 and the frames before it are dropped
 // as they are after an exact seek; every filter then counts from the fragment's start.
-QStringList inputSeek(double sourceStart, const std::optional<SourceStart>& start) {
+InputSeek inputSeek(double sourceStart, const std::optional<SourceStart>& start) {
     if (sourceStart <= 0)
         return {};
-    const double seek = seekTarget(sourceStart, start);
+    const double seek = start && start->frame + 0.000001 < sourceStart ? start->frame : sourceStart;
+    const QString written = FFmpegExporter::number(seek);
     if (!start || !start->seeksLate)
-        return {QStringLiteral("-ss"), FFmpegExporter::number(seek)};
+        return {{QStringLiteral("-ss"), written}, seek, written.toDouble()};
     const double early = std::max(0.0, start->keyFrame - 1.0);
+    const QString from = FFmpegExporter::number(early);
+    const QString offset = FFmpegExporter::number(early - seek);
     // "-ss" even at 0: it makes ffmpeg drop the frames before the moved timeline's start.
-    return {QStringLiteral("-ss"), FFmpegExporter::number(early), QStringLiteral("-itsoffset"),
-            FFmpegExporter::number(early - seek)};
+    return {{QStringLiteral("-ss"), from, QStringLiteral("-itsoffset"), offset},
+            seek,
+            from.toDouble() - offset.toDouble()};
 }
 
-// The "-t" of an encode whose input options are `seek` (from inputSeek) that ends `duration`
-// after the seek's target, or up to a microsecond before: the times are written rounded to
-// microseconds, and a length rounded past a frame that begins at the end would take that frame
-// in, which the next part of a joined timeline begins with (the join then fails on two frames
-// at one time). The length counts from the time the written seek options point at.
-QString encodedLength(const QStringList& seek, double target, double duration) {
-    double origin = 0;
-    if (!seek.isEmpty())
-        origin = seek[1].toDouble() - (seek.size() > 2 ? seek[3].toDouble() : 0.0);
+// The "-t" of an encode seeked by `seek` that ends `duration` after the seek's target, or up to
+// a microsecond before: the times are written rounded to microseconds, and a length rounded past
+// a frame that begins at the end would take that frame in, which the next part of a joined
+// timeline begins with (the join then fails on two frames at one time). The length counts from
+// the time the written seek options point at.
+QString encodedLength(const InputSeek& seek, double duration) {
     // A tolerance far below a microsecond keeps a whole number of microseconds whole.
-    const double micros = std::floor((target + duration - origin) * 1e6 + 1e-3);
+    const double micros = std::floor((seek.target + duration - seek.written) * 1e6 + 1e-3);
     return FFmpegExporter::number(std::max(micros, 0.0) / 1e6);
 }
 
@@ -457,9 +458,9 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
     const double copyStart = !streamCopy || !start  ? plan.sourceStart
                              : start->firstKeyFrame ? 0
                                                     : start->keyFrame;
-    const QStringList seek =
+    const InputSeek seek =
         streamCopy ? inputSeek(copyStart, std::nullopt) : inputSeek(plan.sourceStart, start);
-    arguments = arguments.mid(0, inputAt) + seek + arguments.mid(inputAt);
+    arguments = arguments.mid(0, inputAt) + seek.options + arguments.mid(inputAt);
     if (start && sourcePicture && !request.joinedCanvas)
         command.firstFrame = streamCopy ? start->keyFrame : start->frame;
     if (start && streamCopy)
@@ -482,8 +483,7 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
         const QString videoMap = plan.label.isEmpty()
                                      ? QStringLiteral("0:%1").arg(request.videoStreamIndex)
                                      : u'[' + plan.label + u']';
-        arguments << QStringLiteral("-t")
-                  << encodedLength(seek, seekTarget(plan.sourceStart, start), request.duration)
+        arguments << QStringLiteral("-t") << encodedLength(seek, request.duration)
                   << QStringLiteral("-map") << videoMap << QStringLiteral("-map")
                   << QStringLiteral("0:a?") << QStringLiteral("-map_metadata")
                   << QStringLiteral("0") << QStringLiteral("-map_chapters") << QStringLiteral("-1")
