@@ -33,7 +33,8 @@
 //   on screen meanwhile (its presented count, at `Player::showRendered`), the part of it spent in
 //   the window's painting passes (each paints every widget due into the backing store and
 //   flushes it), the whole process's CPU over the same span, and the passes and the views that
-//   painted, per picture, each view with the GUI thread's time its paint events took. Beside it,
+//   painted, per picture; each view's GUI thread time in its paint events comes from a sixth run,
+//   as reading the thread's clock around every paint adds to the figure. Beside it,
 //   the same 15 s through `ffmpeg -re -ss 2 -t 15`, decoding the sound too and scaling to the size
 //   the window shows the picture at. Five runs each, medians. It runs on the display of the
 //   environment (offscreen without one): run it under `xvfb-run -a -s '-screen 0 1600x1000x24'` to
@@ -555,11 +556,18 @@ public:
     double passMilliseconds = 0;
     std::map<const char*, Paints> paints;
     bool counting = false;
+    bool timesPaints = false;
 
     bool notify(QObject* receiver, QEvent* event) override {
         if (!counting || !receiver->isWidgetType() ||
             (event->type() != QEvent::UpdateRequest && event->type() != QEvent::Paint))
             return QApplication::notify(receiver, event);
+        // Reading the thread's clock is a system call: the paint events of the measured runs are
+        // only counted, so that the clock's reads add little to what they measure.
+        if (event->type() == QEvent::Paint && !timesPaints) {
+            ++paints[receiver->metaObject()->className()].count;
+            return QApplication::notify(receiver, event);
+        }
         const double before = threadMilliseconds();
         const bool handled = QApplication::notify(receiver, event);
         const double spent = threadMilliseconds() - before;
@@ -579,9 +587,10 @@ public:
 // prints "<pictures> <GUI-thread ms> <process CPU s> <wall s> <width> <height> <dropped>
 // <skipped>", then "passes <count> <GUI-thread ms>" (the window's painting passes meanwhile and
 // the part of the GUI thread's time they took) and a line "paints <class> <count> <GUI-thread ms>"
-// for each kind of widget painted.
-int playInTheWindow(int argc, char* argv[]) {
+// for each kind of widget painted, whose time is read only with --paint-times.
+int playInTheWindow(int argc, char* argv[], bool timesPaints) {
     PassTimingApplication application(argc, argv);
+    application.timesPaints = timesPaints;
     QApplication::setOrganizationName(QStringLiteral("Morvane"));
     QApplication::setApplicationName(QStringLiteral("Morvane"));
     const QString file = QString::fromLocal8Bit(argv[2]);
@@ -655,12 +664,15 @@ struct WindowRun {
     bool ok = false;
 };
 
-WindowRun windowRun(const QString& file) {
+WindowRun windowRun(const QString& file, bool timesPaints) {
     WindowRun run;
     QTemporaryDir home;
     QProcess process;
     bench::prepareWindowProcess(process, home.path());
-    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window"), file});
+    QStringList arguments{QStringLiteral("--window"), file};
+    if (timesPaints)
+        arguments << QStringLiteral("--paint-times");
+    process.start(QCoreApplication::applicationFilePath(), arguments);
     if (!process.waitForFinished(300000)) {
         process.kill();
         process.waitForFinished();
@@ -699,7 +711,7 @@ void playedInTheWindow(const QString& file) {
                     : qPrintable(qEnvironmentVariable("DISPLAY")));
     std::vector<WindowRun> runs;
     for (int i = 0; i < 5; ++i) {
-        WindowRun run = windowRun(file);
+        WindowRun run = windowRun(file, false);
         if (!run.ok) {
             std::printf("  the window did not play (FAILED)\n");
             return;
@@ -745,18 +757,26 @@ void playedInTheWindow(const QString& file) {
     const WindowRun& last = runs.back();
     std::printf("  window painting passes per picture (last run): %.2f\n",
                 double(last.windowPasses) / last.pictures);
-    std::printf("  paints per picture and their GUI thread ms per picture (last run):");
-    for (const auto& [name, paints] : last.paints)
-        std::printf(" %s %.2f, %.3f ms;", name.c_str(), double(paints.first) / last.pictures,
-                    paints.second / last.pictures);
+    // The views' own times come from a sixth run that reads the clock around every paint event,
+    // which makes its GUI thread figure larger than the five's.
+    const WindowRun timed = windowRun(file, true);
+    if (!timed.ok) {
+        std::printf("  the window did not play for the views' times (FAILED)\n");
+        return;
+    }
+    std::printf("  paints per picture and their GUI thread ms per picture (a sixth run, timing "
+                "each paint):");
+    for (const auto& [name, paints] : timed.paints)
+        std::printf(" %s %.2f, %.3f ms;", name.c_str(), double(paints.first) / timed.pictures,
+                    paints.second / timed.pictures);
     std::printf("\n");
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc == 3 && QByteArray(argv[1]) == "--window")
-        return playInTheWindow(argc, argv);
+    if ((argc == 3 || argc == 4) && QByteArray(argv[1]) == "--window")
+        return playInTheWindow(argc, argv, argc == 4 && QByteArray(argv[3]) == "--paint-times");
     QCoreApplication application(argc, argv);
     // Each line as soon as it is measured.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
