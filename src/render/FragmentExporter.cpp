@@ -588,10 +588,10 @@ QCoro::Task<MediaExtent> measured(QString staged, PacketEnd end, CancellationTok
     co_return extent;
 }
 
-WrittenLengthError mismatch(const MediaExtent& written, double expected) {
-    return WrittenLengthError(written.length() < expected ? WrittenLengthError::Case::shorter
-                                                          : WrittenLengthError::Case::longer,
-                              expected, written.length());
+WrittenLengthError mismatch(double written, double expected) {
+    return WrittenLengthError(written < expected ? WrittenLengthError::Case::shorter
+                                                 : WrittenLengthError::Case::longer,
+                              expected, written);
 }
 
 } // namespace
@@ -601,7 +601,7 @@ QCoro::Task<void> checkJoinedLength(QString staged, PacketEnd end, double expect
     QCoro::Task<MediaExtent> reading = measured(staged, end, token);
     const MediaExtent written = co_await std::move(reading);
     if (written.length() < expected && !written.lasts(expected, frames))
-        throw mismatch(written, expected);
+        throw mismatch(written.length(), expected);
 }
 
 namespace {
@@ -778,13 +778,14 @@ QCoro::Task<void> checkFragment(FragmentExportRequest request, QStringList argum
     if (seen.error)
         std::rethrow_exception(seen.error);
     const MediaExtent written = *seen.written;
-    const bool lasts = written.lasts(request.duration);
+    // The file may begin with sound before its first picture, as the source does there.
+    const bool lasts = written.lastsTogether(request.duration);
     const bool beginsRight = seen.beginsRight;
     if (lasts && beginsRight)
         co_return;
     if (!streamCopy || sourceStart <= 0) {
         if (!lasts)
-            throw mismatch(written, request.duration);
+            throw mismatch(written.lengthNear(request.duration), request.duration);
         throw startsElsewhere();
     }
     const QString ffprobe = located(QStringLiteral("ffprobe"));
@@ -794,7 +795,7 @@ QCoro::Task<void> checkFragment(FragmentExportRequest request, QStringList argum
     token->checkCancellation();
     if (!key) {
         if (!lasts)
-            throw mismatch(written, request.duration);
+            throw mismatch(written.lengthNear(request.duration), request.duration);
         throw startsElsewhere();
     }
     const double fragmentEnd = sourceStart + request.duration;
@@ -810,7 +811,7 @@ QCoro::Task<void> checkFragment(FragmentExportRequest request, QStringList argum
         throw startsElsewhere();
     }
     if (again.length() < promised)
-        throw mismatch(again, promised);
+        throw mismatch(again.length(), promised);
     throw WrittenLengthError(WrittenLengthError::Case::keyframeMissed, promised, again.length(),
                              key->shown);
 }

@@ -105,6 +105,16 @@ bool MediaExtent::lasts(double expected, double tolerance) const {
     return std::abs(length() - expected) <= tolerance * std::max(frame, shown) + 0.001;
 }
 
+double MediaExtent::lengthNear(double expected) const {
+    return std::clamp(expected, length(), length() + soundLead);
+}
+
+bool MediaExtent::lastsTogether(double expected) const {
+    MediaExtent together = *this;
+    together.start = end - lengthNear(expected);
+    return together.lasts(expected);
+}
+
 std::optional<MediaExtent> MediaExtent::fromEdgePackets(const av::EdgePackets& edges,
                                                         PacketEnd end) {
     std::map<int, StreamPackets> packets;
@@ -141,8 +151,13 @@ std::optional<MediaExtent> MediaExtent::fromEdgePackets(const av::EdgePackets& e
                                       [&](int index) { return packets.contains(index); });
     if (picture != edges.pictures.end())
         include(*picture, false);
-    for (const int index : edges.sounds)
+    for (const int index : edges.sounds) {
         include(index, picture == edges.pictures.end());
+        if (const auto found = packets.find(index);
+            picture != edges.pictures.end() && found != packets.end())
+            extent->soundLead =
+                std::max(extent->soundLead, extent->start - std::max(*found->second.first, 0.0));
+    }
     return extent;
 }
 

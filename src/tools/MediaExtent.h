@@ -25,12 +25,24 @@ struct MediaExtent {
     // next one's. An encode that keeps a variable frame rate's timestamps gives its packets the
     // duration of the stream's nominal rate, far shorter than the frames a phone held.
     double shown = 0;
+    // How long before the first picture the earliest sound begins (0 when none does), counted
+    // from the file's time 0 at the earliest: sound before it is an encoder's priming, which the
+    // file does not play.
+    double soundLead = 0;
 
     double length() const { return end - start; }
 
     // Whether the length is `expected` within `tolerance` frames, a frame being the longer of
     // `frame` and `shown` (and a millisecond of rounding).
     bool lasts(double expected, double tolerance = 1) const;
+
+    // The length nearest to `expected` that the file's streams together give it: a picture may
+    // begin after the sound, as a camera's often does, so the file lasts from its first picture
+    // or from up to `soundLead` before it.
+    double lengthNear(double expected) const;
+    // lasts() for lengthNear(): whether the streams together last `expected`. A file that ends
+    // early is short whenever its streams begin.
+    bool lastsTogether(double expected) const;
 
     // The packets at a file's ends. The steps between pictures count only where a run holds
     // every picture around them: in a run that others follow, up to its latest decoding time;

@@ -77,6 +77,19 @@ QString phone() {
                                 QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=90")});
 }
 
+QString latePicture() {
+    QStringList encoding{QStringLiteral("-itsoffset"), QString::number(latePictureStart)};
+    encoding += picture(QStringLiteral("320x240"), 30);
+    encoding += sound(48000, QStringLiteral("mono"), 0);
+    // Without "passthrough" ffmpeg fills the picture's first 0.5 s with copies of its first frame.
+    encoding +=
+        {QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"),   QStringLiteral("-preset"),     QStringLiteral("veryfast"),
+         QStringLiteral("-pix_fmt"),  QStringLiteral("yuv420p"),     QStringLiteral("-c:a"),
+         QStringLiteral("aac"),       QStringLiteral("-b:a"),        QStringLiteral("128k")};
+    return MediaFixtures::make(QStringLiteral("recording-late-picture.mp4"), encoding);
+}
+
 QString cameraAvi() {
     return MediaFixtures::make(
         QStringLiteral("recording-camera.avi"),

@@ -26,6 +26,11 @@ QString phone();
 inline constexpr double phoneSoundStart = 0.25;
 inline constexpr QSize phoneShownSize{180, 320};
 
+// A camera's recording whose picture begins after its sound: H.264 in MP4, 320x240 at 30 fps,
+// from file time 0.5 s (the testsrc2 frames run on to 5 s), and AAC at 48 kHz, mono, from 0.
+QString latePicture();
+inline constexpr double latePictureStart = 0.5;
+
 // A photo camera's AVI: MJPEG 320x240 at 30 fps with 16-bit PCM, mono, 44.1 kHz.
 QString cameraAvi();
 // An archived AVI: MPEG-4 Part 2 320x240 at 25 fps with two B-frames between references (the

@@ -263,6 +263,44 @@ TEST(FFprobeServiceTest, WrittenExtentFromPackets) {
     EXPECT_TRUE(written.lasts(5.1, 3));
 }
 
+TEST(FFprobeServiceTest, APictureThatBeginsAfterItsSoundLastsWithTheSound) {
+    // The picture (stream 0) begins at 0.5 s, the sound at 0 after one packet of priming before
+    // the file's time 0. Sound that begins with the picture or after it leads nothing.
+    const auto lead = [](const char* csv) {
+        const auto extent = MediaExtent::fromPacketListing(csv, PacketEnd::presentation);
+        return extent ? extent->soundLead : -1;
+    };
+    EXPECT_NEAR(lead("packet,1,-0.021333,-0.021333,0.021333\npacket,1,0.0,0.0,0.021333\n"
+                     "packet,0,0.5,0.433333,0.033333\npacket,0,0.533333,0.466667,0.033333\n"
+                     "stream,0,video,0\nstream,1,audio,0\n"),
+                0.5, 1e-6);
+    EXPECT_EQ(lead("packet,0,0.0,-0.066667,0.033333\npacket,1,0.0,0.0,0.021333\n"
+                   "packet,1,0.25,0.25,0.021333\nstream,0,video,0\nstream,1,audio,0\n"),
+              0);
+    EXPECT_EQ(lead("packet,0,-0.021333,-0.021333,0.021333\nstream,0,audio,0\n"), 0);
+
+    // Such a file, both streams ending at 6 s.
+    MediaExtent late{0.5, 6.0, 1 / 30.0};
+    late.soundLead = 0.5;
+    struct Case {
+        double expected;
+        double near;
+        bool lasts;
+    };
+    const Case cases[] = {
+        {6.0, 6.0, true},  // from the sound's start
+        {5.5, 5.5, true},  // from the first picture
+        {5.8, 5.8, true},  // anywhere between
+        {6.1, 6.0, false}, // short whenever the streams begin
+        {5.4, 5.5, false}, // long from the first picture on
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(late.lengthNear(c.expected), c.near, 1e-6) << c.expected;
+        EXPECT_EQ(late.lastsTogether(c.expected), c.lasts) << c.expected;
+    }
+    EXPECT_FALSE(late.lasts(6.0));
+}
+
 TEST(FFprobeServiceTest, AVariableFrameRateEncodeLastsAsLongAsItsFramesAreShown) {
     // A phone's frames re-encoded with their own times: the packets carry the nominal 1/120 s,
     // but the pictures are shown 1/30 s each and one of them 0.3 s (frames were dropped). The

@@ -4,16 +4,20 @@
 #include "platform/av/ImageGenerator.h"
 #include "reframe/render/LayoutExportStage.h"
 #include "render/FragmentExporter.h"
+#include "render/WrittenLengthError.h"
 #include "support/AwaitTask.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
+#include "support/MediaFixturesRecordings.h"
 #include "support/PrivateTemporaryFolder.h"
+#include "support/ProbeAnswer.h"
 #include "text/render/TextTrackingExportError.h"
 #include "text/render/VideoTextRenderer.h"
 #include "tools/ToolLocator.h"
 #include "tracking/BlurTestSupport.h"
 #include "tracking/CanvasTestSupport.h"
 
+#include <QFileInfo>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -280,6 +284,37 @@ TEST_F(TextExportStageTest, AProjectedTextWithoutFrameTimesIsRefused) {
     ExportWorkFiles files;
     EXPECT_TRUE(TextExportStage().needsFrameTimes(r, plan));
     EXPECT_THROW(TextExportStage().prepare(r, plan, files), TextTrackingExportError);
+}
+
+TEST_F(TextExportStageTest, APictureThatBeginsAfterItsSoundIsWrittenWhereTheSourceHasIt) {
+    // The recording's picture begins 0.5 s after its sound, and its streams end at 4.5 s (sound)
+    // and 5 s (picture). The texts keep the frames' own times, so the written picture begins
+    // after the written sound as in the source: the file still lasts the fragment.
+    const QString late = MediaFixturesRecordings::latePicture();
+    // Up to the end of the sound, and ending inside both streams.
+    for (const double duration : {4.5, 3.0}) {
+        SCOPED_TRACE(duration);
+        FragmentExportRequest r = request(late, {320, 240}, duration, {shownText()});
+        waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
+        const QJsonObject answer = probe(r.output);
+        const double picture =
+            firstStream(answer, QStringLiteral("video")).value("start_time").toString().toDouble();
+        const double sound =
+            firstStream(answer, QStringLiteral("audio")).value("start_time").toString().toDouble();
+        EXPECT_NEAR(picture - sound, MediaFixturesRecordings::latePictureStart, 0.5 / rate);
+        EXPECT_NEAR(formatDuration(answer), duration, 1 / rate);
+    }
+    // Past the end of both streams the file is short whatever the picture's start: refused.
+    FragmentExportRequest cut = request(late, {320, 240}, 5.5, {shownText()});
+    cut.output = folder.filePath(QStringLiteral("cut.mp4"));
+    try {
+        waitForTask(FragmentExporter::exportFragment(cut, CancellationToken::create()));
+        ADD_FAILURE() << "published a file that ends early";
+    } catch (const WrittenLengthError& error) {
+        EXPECT_EQ(error.errorCase(), WrittenLengthError::Case::shorter);
+        EXPECT_NEAR(error.writtenLength(), 5, 2 / rate);
+    }
+    EXPECT_FALSE(QFileInfo::exists(cut.output));
 }
 
 } // namespace
