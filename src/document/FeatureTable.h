@@ -165,8 +165,6 @@ inline const auto entries = std::tuple{
                 return std::nullopt;
             return r.clipped(s, e);
         },
-        // A plain rectangle blur is drawn the same on any frame times.
-        .keepsFrameTimes = [](const VideoBlurRegion& r) { return !r.isPlainRectangle(); },
         .stage = EffectStage::blur,
         .refusal = FragmentExportError::Case::blur,
         .section = InspectorSection::blur,

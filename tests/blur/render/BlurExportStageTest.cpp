@@ -13,7 +13,9 @@
 #include "support/AwaitTask.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
+#include "support/MediaFixturesRecordings.h"
 #include "support/PrivateTemporaryFolder.h"
+#include "support/ProbeAnswer.h"
 #include "tools/ToolLocator.h"
 
 #include <QDir>
@@ -202,6 +204,36 @@ TEST_F(BlurExportStageTest, AnObjectAndATextRegionMergeThroughTheirMasks) {
     text.inverted = true;
     text.end = 3;
     expectExportMatchesPreview(request(QStringLiteral("masked.mp4"), {object, text}));
+}
+
+TEST_F(BlurExportStageTest, APictureThatBeginsAfterItsSoundKeepsItsPlaceUnderAPlainBlur) {
+    // The recording's picture begins 0.5 s after its sound. A plain rectangle alone draws the
+    // same on any frame times, yet the frames keep their own: counted from the first frame, the
+    // picture would be written 0.5 s early against the sound.
+    FragmentExportRequest r =
+        request(QStringLiteral("late.mp4"), {blurred({0.3, 0.2, 0.4, 0.5}, 1, 2.5)});
+    r.input = MediaFixturesRecordings::latePicture();
+    r.sourceWidth = 320;
+    r.sourceHeight = 240;
+    ASSERT_TRUE(r.blurRegions.front().isPlainRectangle());
+    waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
+    const QJsonObject answer = probe(r.output);
+    const double picture =
+        firstStream(answer, QStringLiteral("video")).value("start_time").toString().toDouble();
+    const double sound =
+        firstStream(answer, QStringLiteral("audio")).value("start_time").toString().toDouble();
+    EXPECT_NEAR(picture - sound, MediaFixturesRecordings::latePictureStart, 0.5 / rate);
+    EXPECT_NEAR(formatDuration(answer), 3, 1 / rate);
+    // Each written frame is the source's frame of its time, blurred while the region acts.
+    av::ImageGenerator sourceStills(r.input);
+    av::ImageGenerator exportedStills(r.output);
+    for (const double time : {0.6, 1.5, 2.8}) {
+        const QImage still = sourceStills.image(time + 0.25 / rate).image;
+        const QImage preview = VideoBlurRenderer::image(still, r.blurRegions.vector(), time, 1);
+        const QImage exported = exportedStills.image(time + 0.25 / rate).image;
+        ASSERT_EQ(exported.size(), preview.size());
+        EXPECT_GE(lumaPsnr(preview, exported), 35) << "at " << time << " s";
+    }
 }
 
 TEST_F(BlurExportStageTest, AMaskThatCannotBeWrittenFailsTheExportWithItsMessage) {
