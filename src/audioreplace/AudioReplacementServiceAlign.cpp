@@ -418,12 +418,20 @@ Match align(const Profile& reference, const Profile& candidate, const Cancellati
                  q <= std::min(p + peakNeighbourhood, referenceFrames - window); ++q)
                 offsets.insert(q - made[a].start);
 
+    // An offset is scored by the anchors that it places inside the reference: those before its
+    // start or past its end, where a recording ran longer than the video, say nothing about it.
+    // A placed anchor that gives no valid score (a quiet stretch of the reference) counts as 0.
     std::vector<Scored> rescored;
     for (const int offset : offsets) {
         double total = 0;
+        int placed = 0;
         int valid = 0;
         for (const Anchor& anchor : made) {
-            const double s = score.at(anchor, long(anchor.start) + offset);
+            const long p = long(anchor.start) + offset;
+            if (p < 0 || p + window > referenceFrames)
+                continue;
+            ++placed;
+            const double s = score.at(anchor, p);
             if (s > validScore) {
                 total += s;
                 ++valid;
@@ -432,8 +440,8 @@ Match align(const Profile& reference, const Profile& candidate, const Cancellati
         if (valid == 0)
             continue;
         double s = total / valid;
-        if (valid < int(made.size()))
-            s *= double(valid) / double(made.size());
+        if (valid < placed)
+            s *= double(valid) / double(placed);
         rescored.push_back({offset, s});
     }
     sortByScore(rescored);

@@ -330,14 +330,18 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
         if (lane)
             offsets.insert(lane->offsets.begin(), lane->offsets.end());
 
+    // An offset is scored by the anchors that it places inside the reference, as in align();
+    // a placed anchor against a silent stretch counts as 0.
     std::vector<Scored> rescored;
     for (const long offset : offsets) {
         double total = 0;
         bool given = false;
+        int placed = 0;
         for (const Anchor& anchor : made) {
             const long p = anchor.start + offset;
             if (p < 0 || p + window > referenceCount)
                 continue;
+            ++placed;
             const auto samples = reference.subspan(std::size_t(p), std::size_t(window));
             const double dot = VectorSums::dot(samples, anchor.samples);
             const double sum = VectorSums::sum(samples);
@@ -348,7 +352,7 @@ Match waveformMatch(std::span<const float> reference, std::span<const float> can
             given = true;
         }
         if (given)
-            rescored.push_back({offset, total / double(made.size())});
+            rescored.push_back({offset, total / double(placed)});
     }
     sortByScore(rescored);
     if (rescored.empty())

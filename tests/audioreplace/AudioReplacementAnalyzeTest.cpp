@@ -168,6 +168,23 @@ TEST(AudioReplacementAnalyze, EveryRecordingGetsItsOutcomeAndTheSignalsAreKept) 
     }
 }
 
+// A take of a second microphone that was started before the camera and stopped after it is
+// placed on the camera's 10 s.
+TEST(AudioReplacementAnalyze, ATakeThatRanBeforeAndAfterTheCameraIsMatched) {
+    QTemporaryDir cache;
+    const AudioReplacementAnalysis analysis = waitForTask(AudioReplacementService::analyze(
+        QUrl::fromLocalFile(Signals::cameraClip()), 0, 10,
+        {QUrl::fromLocalFile(Signals::secondMicrophone(10, 20))}, ffmpeg(), ffprobe(), cache.path(),
+        {}, CancellationToken::create()));
+    ASSERT_EQ(analysis.files.size(), 1u);
+    const AudioReplacementFile& take = analysis.files[0];
+    EXPECT_EQ(take.status, AudioReplacementMatch::matched);
+    EXPECT_EQ(take.issue, std::nullopt);
+    ASSERT_TRUE(take.alignedStart);
+    EXPECT_NEAR(*take.alignedStart, -4, 0.002);
+    EXPECT_GE(take.confidence, Match::coarseMinimumScore);
+}
+
 TEST(AudioReplacementAnalyze, AReferenceOrLengthThatCannotBeAnalysedEndsTheAnalysis) {
     AnalysisRun run;
     for (const double duration : {0.0, -1.0, double(INFINITY), double(NAN), 86400.5})

@@ -23,13 +23,11 @@ Profile profileOf(const QString& signal, double maximumDuration) {
     return AudioReplacementService::profile(signal, maximumDuration, *CancellationToken::create());
 }
 
-// A recording's analysis signal with the offset at which it was cut, and whether the fine
-// search reaches its minimum score on it.
+// A recording's analysis signal with the offset at which it was cut.
 struct Recording {
     const char* what;
     QString signal;
     double offset;
-    bool fineFound;
 };
 
 // The video's sound and its profile, made once for every test of the program.
@@ -52,15 +50,16 @@ protected:
 
 TEST_F(AudioReplacementMatching, ShiftedFilteredAndInvertedRecordingsAreFoundToTheSample) {
     const Recording recordings[] = {
-        // Its first fine anchor lies in the 3 s that the video lacks: two anchors of three.
-        {"began 3 s before the video", Signals::analysis(Signals::earlyRecording()), -3, false},
-        {"began 12.34 s after the video", cut(QStringLiteral("late"), 592320, 20), 12.34, true},
+        // Its first fine anchor lies in the 3 s that the video lacks: two anchors of three
+        // score it.
+        {"began 3 s before the video", Signals::analysis(Signals::earlyRecording()), -3},
+        {"began 12.34 s after the video", cut(QStringLiteral("late"), 592320, 20), 12.34},
         {"another equaliser, from 25.5 s",
          cut(QStringLiteral("equalised"), 1224000, 20,
              QStringLiteral("equalizer=f=400:t=o:w=2:g=-6,equalizer=f=1500:t=o:w=2:g=5")),
-         25.5, true},
+         25.5},
         {"inverted, from 40.1 s",
-         cut(QStringLiteral("inverted"), 1924800, 18, QStringLiteral("aeval=-val(0)")), 40.1, true},
+         cut(QStringLiteral("inverted"), 1924800, 18, QStringLiteral("aeval=-val(0)")), 40.1},
     };
     std::printf("recording                        coarse: found offset score margin"
                 "  fine: found offset score margin\n");
@@ -78,8 +77,7 @@ TEST_F(AudioReplacementMatching, ShiftedFilteredAndInvertedRecordingsAreFoundToT
         EXPECT_GE(coarse.score, Match::coarseMinimumScore) << r.what;
         EXPECT_EQ(coarse.minimumScore, 0.4);
         EXPECT_NEAR(*fine.offset, r.offset, 0.00025) << r.what;
-        EXPECT_EQ(fine.score >= Match::fineMinimumScore, r.fineFound) << r.what;
-        EXPECT_GT(fine.score, 0.6) << r.what;
+        EXPECT_GE(fine.score, Match::fineMinimumScore) << r.what;
         EXPECT_EQ(fine.minimumScore, 0.72);
         EXPECT_GT(fine.margin, 0.055) << r.what;
     }
@@ -112,6 +110,72 @@ TEST(AudioReplacementMatchingTwice, ASentenceSaidTwiceLeavesNoMargin) {
         EXPECT_LT(std::min(std::abs(*match.offset - 1.5), std::abs(*match.offset - 9.5)), 0.02);
         EXPECT_GE(match.score, match.minimumScore);
         EXPECT_LT(match.margin, 0.055);
+    }
+}
+
+// A take of the second microphone: `seconds` of the video's sound from `from` s.
+struct Take {
+    const char* what;
+    double from;
+    double seconds;
+};
+
+// Takes of a second microphone against a camera's 10 s (the video's sound from 14 s) that
+// began and ended before, inside or after it. At the true offset the anchors of a longer take
+// that lie before the camera's start or past its end are outside its sound; the anchors placed
+// inside it find the take.
+TEST(AudioReplacementMatchingCamera, ATakeLongerThanTheCameraAtEitherEndIsFound) {
+    const QString camera = Signals::analysis(Signals::cameraClip());
+    const Profile cameraProfile = profileOf(camera, 10);
+    const Take takes[] = {
+        {"4 s before the camera to 6 s after it", 10, 20},
+        {"9 s before the camera to 11 s after it", 5, 30},
+        {"3 s before the camera to 1 s before its end", 11, 12},
+        {"1 s after the camera's start to 5 s after its end", 15, 14},
+        {"2 s after the camera's start to 2 s before its end", 16, 6},
+    };
+    std::printf("take                                               coarse: offset score margin"
+                "  fine: offset score margin\n");
+    for (const Take& take : takes) {
+        const QString recording =
+            Signals::analysis(Signals::secondMicrophone(take.from, take.seconds));
+        const double offset = take.from - 14;
+        const Profile candidate = profileOf(recording, take.seconds);
+        const Match coarse = align(cameraProfile, candidate, *CancellationToken::create());
+        const Match fine =
+            waveformMatch(camera, recording, 10, candidate, *CancellationToken::create());
+        ASSERT_TRUE(coarse.offset && fine.offset) << take.what;
+        std::printf("%-50s %+9.4f %.3f %.3f  %+10.5f %.3f %.3f\n", take.what, *coarse.offset,
+                    coarse.score, coarse.margin, *fine.offset, fine.score, fine.margin);
+        EXPECT_NEAR(*coarse.offset, offset, 0.02) << take.what;
+        EXPECT_GE(coarse.score, Match::coarseMinimumScore) << take.what;
+        EXPECT_GT(coarse.margin, 0.055) << take.what;
+        EXPECT_NEAR(*fine.offset, offset, 0.00025) << take.what;
+        EXPECT_GE(fine.score, Match::fineMinimumScore) << take.what;
+        EXPECT_GT(fine.margin, 0.055) << take.what;
+    }
+}
+
+// Takes of the same room that share nothing, or only a second at one end, with the camera:
+// a window that does not hold the same sound scores far below the minimums even where it is the
+// only one placed inside the camera's sound.
+TEST(AudioReplacementMatchingCamera, ATakeSharingTooLittleWithTheCameraIsNotPlaced) {
+    const QString camera = Signals::analysis(Signals::cameraClip());
+    const Profile cameraProfile = profileOf(camera, 10);
+    const Take takes[] = {
+        {"20 s from 8 s after the camera's end", 32, 20},
+        {"the 15 s up to 1 s after the camera's start", 0, 15},
+        {"the 20 s from 1 s before the camera's end", 23, 20},
+    };
+    for (const Take& take : takes) {
+        const QString recording =
+            Signals::analysis(Signals::secondMicrophone(take.from, take.seconds));
+        const Profile candidate = profileOf(recording, take.seconds);
+        const Match coarse = align(cameraProfile, candidate, *CancellationToken::create());
+        const Match fine =
+            waveformMatch(camera, recording, 10, candidate, *CancellationToken::create());
+        EXPECT_LT(coarse.score, Match::coarseMinimumScore) << take.what;
+        EXPECT_LT(fine.score, Match::fineMinimumScore) << take.what;
     }
 }
 

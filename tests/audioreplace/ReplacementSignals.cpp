@@ -135,6 +135,17 @@ QString earlyRecording() {
          QStringLiteral("-c:a"), QStringLiteral("pcm_f32le")});
 }
 
+QString cameraClip() {
+    return cut(videoSound(), QStringLiteral("camera"), 14 * 48000, 10, QStringLiteral("anull"));
+}
+
+QString secondMicrophone(double from, double seconds) {
+    return cut(videoSound(), QStringLiteral("microphone-%1-%2").arg(from).arg(seconds),
+               int(from * 48000), seconds,
+               QStringLiteral("equalizer=f=250:t=o:w=2:g=4,"
+                              "aeval='0.7*val(0)+0.012*(2*random(0)-1)'"));
+}
+
 QString saidTwice() {
     return MediaFixtures::make(
         QStringLiteral("replacement-twice.wav"),

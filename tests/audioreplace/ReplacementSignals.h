@@ -27,6 +27,13 @@ QString cut(const QString& source, const QString& name, int fromSample, double s
 // 17 s.
 QString earlyRecording();
 
+// A camera's own sound: the video's sound from 14 s to 24 s.
+QString cameraClip();
+
+// What a second microphone in the same room recorded: the video's sound `seconds` long from
+// `from` s, equalised otherwise, quieter and with a hiss of its own.
+QString secondMicrophone(double from, double seconds);
+
 // 16 s in which the first utterance is said twice, at 2 s and at 10 s, with digital silence
 // around.
 QString saidTwice();
