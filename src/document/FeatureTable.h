@@ -181,8 +181,6 @@ inline const auto entries = std::tuple{
         .checkedOnJoin = FeatureExportCheck::never,
         .drawn = [](const SubtitleTrack& t, double s,
                     double e) { return burnsIn(t, s, e) ? std::optional(t) : std::nullopt; },
-        // Only styled cues need them, which the subtitles stage asks itself.
-        .keepsFrameTimes = nullptr,
         .stage = EffectStage::subtitles,
         .refusal = FragmentExportError::Case::burnedInSubtitles,
         .section = InspectorSection::subtitles,

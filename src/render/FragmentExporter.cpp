@@ -207,12 +207,15 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
     plan.subtitlesNeedFrameTimes =
         plan.hasCaptions() && FragmentEffectQueries::anyStyledCueInRange(subtitles->cues.vector(),
                                                                          start, request.duration);
-    plan.keepsSourceTimestamps = request.preserveVideoTimestamps || plan.subtitlesNeedFrameTimes ||
+    // A 9:16 crop cuts each frame on its own time, as the drawn effects do: counted from the
+    // first frame, a picture that begins after its sound would be written early by that much.
+    const auto& reframe = request.verticalReframe;
+    plan.keepsSourceTimestamps = request.preserveVideoTimestamps ||
+                                 (reframe && !reframe->stackedLayout) ||
                                  FeatureTable::keepsFrameTimes(plan.drawn);
     if (!isUsableCanvas(request.effectsCanvas) || !isUsableCanvas(request.joinedCanvas))
         throw invalidRange();
 
-    const auto& reframe = request.verticalReframe;
     if (reframe && reframe->stackedLayout && reframe->stackedLayout->smart &&
         reframe->stackedLayout->smart->scenes) {
         if (!reframe->isValid() || !reframe->covers(start, plan.fragmentEnd))

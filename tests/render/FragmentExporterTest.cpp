@@ -12,6 +12,7 @@
 #include "support/ExportTestSupport.h"
 #include "support/FfmpegReference.h"
 #include "support/MediaFixtures.h"
+#include "support/MediaFixturesRecordings.h"
 #include "support/ProcessTestSupport.h"
 #include "tools/FFprobeService.h"
 #include "tools/ToolLocator.h"
@@ -674,7 +675,7 @@ TEST_F(FragmentExporterTest, VerticalCropFollowsItsPath) {
     ASSERT_GE(vf, 0);
     // Window 198×352 (g = 11); centre 0.3 at 0.5 s: x = 0.3 × 640 − 99 = 93.
     const QRegularExpression chain(
-        QStringLiteral("^setpts=PTS-STARTPTS,sendcmd=f=(.*/"
+        QStringLiteral("^setpts=PTS,sendcmd=f=(.*/"
                        "Morvane-Crop-p[0-9]+-[0-9A-F-]{36}\\.txt),crop@vertical="
                        "198:352:93:4:exact=1,scale=720:1280:flags=lanczos,setsar=1$"));
     const auto match = chain.match(args[vf + 1]);
@@ -688,6 +689,80 @@ TEST_F(FragmentExporterTest, VerticalCropFollowsItsPath) {
     EXPECT_NEAR(formatDuration(probe(output)), 2.0, 0.1);
     saveFrame(output, 1.0, QStringLiteral("vertical-crop.png"));
     EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
+}
+
+// The file times of the clicks in a file's sound (samples above 0.6), one per click.
+std::vector<double> clicksOf(const QString& file) {
+    constexpr int rate = 48000;
+    const double start = firstStream(probe(file), QStringLiteral("audio"))
+                             .value(QStringLiteral("start_time"))
+                             .toString()
+                             .toDouble();
+    const std::vector<float> samples = decodedSound(file, 1, rate);
+    std::vector<double> clicks;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > 0.6 &&
+            (clicks.empty() || start + double(i) / rate > clicks.back() + 0.01))
+            clicks.push_back(start + double(i) / rate);
+    return clicks;
+}
+
+TEST_F(FragmentExporterTest, APictureThatBeginsAfterItsSoundIsWrittenCompleteAndInPlace) {
+    // The recording's picture begins 0.5 s after its sound, with clicks in the sound. A 9:16
+    // crop keeps the picture where the source has it.
+    const QString late = MediaFixturesRecordings::latePicture();
+    VerticalReframe crop = cropPath(0, 5, 0.3, 0.7);
+    crop.sourceWidth = 320;
+    crop.sourceHeight = 240;
+    struct Case {
+        const char* name;
+        double in;
+        bool cropped;
+    };
+    const Case cases[] = {
+        {"crop, from the start", 0, true},
+        {"crop, from after the lead", 1, true},
+    };
+    constexpr double duration = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FragmentExportRequest r =
+            request(late, path(QStringLiteral("late-%1.mp4").arg(&c - cases)), c.in, duration);
+        r.mode = ExportMode::precise;
+        r.sourceWidth = 320;
+        r.sourceHeight = 240;
+        if (c.cropped)
+            r.verticalReframe = crop;
+        // A fragment after the lead still seeks its input.
+        const QStringList args = arguments(r);
+        EXPECT_EQ(args.indexOf(QStringLiteral("-ss")) == 8,
+                  c.in >= MediaFixturesRecordings::latePictureStart);
+        run(r);
+
+        const QJsonObject answer = probe(r.output);
+        const double picture = firstStream(answer, QStringLiteral("video"))
+                                   .value(QStringLiteral("start_time"))
+                                   .toString()
+                                   .toDouble();
+        const double sound = firstStream(answer, QStringLiteral("audio"))
+                                 .value(QStringLiteral("start_time"))
+                                 .toString()
+                                 .toDouble();
+        EXPECT_NEAR(sound, 0, 0.001);
+        // A plain encode fills the picture's lead with its first frame.
+        const double lead =
+            c.cropped ? std::max(MediaFixturesRecordings::latePictureStart - c.in, 0.0) : 0;
+        EXPECT_NEAR(picture - sound, lead, 0.5 * frame);
+        EXPECT_NEAR(formatDuration(answer), duration, frame);
+        std::vector<double> expected;
+        for (const double click : MediaFixturesRecordings::clickTimes)
+            if (click >= c.in && click < c.in + duration)
+                expected.push_back(click - c.in);
+        const std::vector<double> clicks = clicksOf(r.output);
+        ASSERT_EQ(clicks.size(), expected.size());
+        for (std::size_t i = 0; i < clicks.size(); ++i)
+            EXPECT_NEAR(clicks[i], expected[i], 0.002) << "click " << i;
+    }
 }
 
 TEST_F(FragmentExporterTest, TwoHalvesLayoutAndKeptTimestamps) {

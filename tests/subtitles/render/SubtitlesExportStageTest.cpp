@@ -14,6 +14,7 @@
 #include "support/ExportTestSupport.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
+#include "support/MediaFixturesRecordings.h"
 #include "support/TimelineMediaSupport.h"
 #include "tools/ToolLocator.h"
 
@@ -122,11 +123,12 @@ TEST_F(SubtitlesExportStageTest, BurnedSubtitlesShowOnlyDuringTheirLine) {
             .drawnArea.toAlignedRect();
     const QRegularExpressionMatch laid =
         QRegularExpression(
-            QStringLiteral("^\\[0:0\\]pad=ceil\\(iw/2\\)\\*2:ceil\\(ih/2\\)\\*2,setpts=PTS-"
-                           "STARTPTS\\[base\\];\\[1:v\\]format=rgba,setpts=PTS-STARTPTS,scale=out_"
-                           "color_matrix=bt709:out_range=tv,format=yuva420p\\[text\\];"
-                           "\\[base\\]\\[text\\]overlay=(\\d+):(\\d+):eof_action=pass:repeatlast=1"
-                           "\\[captioned\\]$"))
+            QStringLiteral(
+                "^\\[0:0\\]pad=ceil\\(iw/2\\)\\*2:ceil\\(ih/2\\)\\*2,setpts=PTS\\[base\\];"
+                "\\[1:v\\]format=rgba,setpts=PTS-STARTPTS,scale=out_"
+                "color_matrix=bt709:out_range=tv,format=yuva420p\\[text\\];"
+                "\\[base\\]\\[text\\]overlay=(\\d+):(\\d+):eof_action=pass:repeatlast=1"
+                "\\[captioned\\]$"))
             .match(graph);
     ASSERT_TRUE(laid.hasMatch()) << graph.toStdString();
     EXPECT_NEAR(laid.captured(1).toInt(), band.left(), 2);
@@ -154,6 +156,42 @@ TEST_F(SubtitlesExportStageTest, BurnedSubtitlesShowOnlyDuringTheirLine) {
         if (at == 1.5) {
             EXPECT_LT(lumaPsnr(exported.copy(box), plain.copy(box)), 25) << "subtitles drawn";
         }
+    }
+}
+
+TEST_F(SubtitlesExportStageTest, APictureThatBeginsAfterItsSoundKeepsItsPlaceUnderTheSubtitles) {
+    // The recording's picture begins 0.5 s after its sound. Burned-in subtitles alone keep the
+    // frames' own times: counted from the first frame, the picture would be written 0.5 s early
+    // against the sound. The line still shows during its time, 1…2 s of the fragment.
+    FragmentExportRequest r = request(MediaFixturesRecordings::latePicture());
+    r.sourceWidth = 320;
+    r.sourceHeight = 240;
+    waitForTask(FragmentExporter::exportFragment(r, token));
+    const QJsonObject answer = probe(r.output);
+    const double picture = firstStream(answer, QStringLiteral("video"))
+                               .value(QStringLiteral("start_time"))
+                               .toString()
+                               .toDouble();
+    const double sound = firstStream(answer, QStringLiteral("audio"))
+                             .value(QStringLiteral("start_time"))
+                             .toString()
+                             .toDouble();
+    EXPECT_NEAR(picture - sound, MediaFixturesRecordings::latePictureStart, 0.5 / 30);
+    EXPECT_NEAR(formatDuration(answer), 3, 1.0 / 30);
+
+    const QRect box = SubtitleRenderer::geometry(line, {}, 320, 240)
+                          .box.adjusted(-2, -2, 2, 2)
+                          .toAlignedRect()
+                          .intersected(QRect(0, 0, 320, 240));
+    for (const double at : {0.8, 1.5, 2.5}) {
+        const QImage plain =
+            engineFrame(r.input, at).convertToFormat(QImage::Format_RGB32).copy(box);
+        const QImage exported =
+            engineFrame(r.output, at).convertToFormat(QImage::Format_RGB32).copy(box);
+        if (at == 1.5)
+            EXPECT_LT(lumaPsnr(exported, plain), 25) << "subtitles drawn";
+        else
+            EXPECT_GE(lumaPsnr(exported, plain), 30) << at;
     }
 }
 
