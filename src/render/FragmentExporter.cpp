@@ -305,6 +305,9 @@ std::optional<SourceStart> sourceStartOf(const QString& input, int videoStreamIn
 // the options' numbers being rounded to microseconds).
 struct InputSeek {
     QStringList options;
+    // The output options that drop what comes before the timeline's start where no input seek
+    // does.
+    QStringList outputOptions;
     double target = 0;
     double written = 0;
 };
@@ -317,18 +320,32 @@ struct InputSeek {
 // before its target and starts on the next key frame) and its timestamps are moved back by the
 // rest, so that the frame begins the file's timeline at 0 and the frames before it are dropped
 // as they are after an exact seek; every filter then counts from the fragment's start.
+//
+// A picture that begins after `sourceStart` (a camera's, after its sound) is not seeked: the
+// demuxer seeks the picture stream, lands on its first packet, past the target, and puts the
+// sound there too, which drops the sound before it. The input is read from its start instead,
+// which holds no more than the sound before that picture, its timeline moved to begin at
+// `sourceStart`, and the output's "-ss 0" drops the sound before.
 InputSeek inputSeek(double sourceStart, const std::optional<SourceStart>& start) {
     if (sourceStart <= 0)
         return {};
+    if (start && start->frame > sourceStart + 0.000001) {
+        const QString offset = FFmpegExporter::number(-sourceStart);
+        return {{QStringLiteral("-itsoffset"), offset},
+                {QStringLiteral("-ss"), QStringLiteral("0")},
+                sourceStart,
+                -offset.toDouble()};
+    }
     const double seek = start && start->frame + 0.000001 < sourceStart ? start->frame : sourceStart;
     const QString written = FFmpegExporter::number(seek);
     if (!start || !start->seeksLate)
-        return {{QStringLiteral("-ss"), written}, seek, written.toDouble()};
+        return {{QStringLiteral("-ss"), written}, {}, seek, written.toDouble()};
     const double early = std::max(0.0, start->keyFrame - 1.0);
     const QString from = FFmpegExporter::number(early);
     const QString offset = FFmpegExporter::number(early - seek);
     // "-ss" even at 0: it makes ffmpeg drop the frames before the moved timeline's start.
     return {{QStringLiteral("-ss"), from, QStringLiteral("-itsoffset"), offset},
+            {},
             seek,
             from.toDouble() - offset.toDouble()};
 }
@@ -486,10 +503,11 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
         const QString videoMap = plan.label.isEmpty()
                                      ? QStringLiteral("0:%1").arg(request.videoStreamIndex)
                                      : u'[' + plan.label + u']';
-        arguments << QStringLiteral("-t") << encodedLength(seek, request.duration)
-                  << QStringLiteral("-map") << videoMap << QStringLiteral("-map")
-                  << QStringLiteral("0:a?") << QStringLiteral("-map_metadata")
-                  << QStringLiteral("0") << QStringLiteral("-map_chapters") << QStringLiteral("-1")
+        arguments << seek.outputOptions << QStringLiteral("-t")
+                  << encodedLength(seek, request.duration) << QStringLiteral("-map") << videoMap
+                  << QStringLiteral("-map") << QStringLiteral("0:a?")
+                  << QStringLiteral("-map_metadata") << QStringLiteral("0")
+                  << QStringLiteral("-map_chapters") << QStringLiteral("-1")
                   << request.videoEncoding.value_or(
                          QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"),
                                      QStringLiteral("-preset"), QStringLiteral("fast"),

@@ -708,8 +708,9 @@ std::vector<double> clicksOf(const QString& file) {
 }
 
 TEST_F(FragmentExporterTest, APictureThatBeginsAfterItsSoundIsWrittenCompleteAndInPlace) {
-    // The recording's picture begins 0.5 s after its sound, with clicks in the sound. A 9:16
-    // crop keeps the picture where the source has it.
+    // The recording's picture begins 0.5 s after its sound, with clicks in the sound. A fragment
+    // from inside that lead holds all of its sound from IN on (an input seek would put the sound
+    // on the picture's first packet), and a 9:16 crop keeps the picture where the source has it.
     const QString late = MediaFixturesRecordings::latePicture();
     VerticalReframe crop = cropPath(0, 5, 0.3, 0.7);
     crop.sourceWidth = 320;
@@ -720,7 +721,9 @@ TEST_F(FragmentExporterTest, APictureThatBeginsAfterItsSoundIsWrittenCompleteAnd
         bool cropped;
     };
     const Case cases[] = {
+        {"plain, from inside the lead", 0.2, false},
         {"crop, from the start", 0, true},
+        {"crop, from inside the lead", 0.2, true},
         {"crop, from after the lead", 1, true},
     };
     constexpr double duration = 3;
