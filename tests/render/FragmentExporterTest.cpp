@@ -250,10 +250,6 @@ QString reorderedWithPriming(const QString& extension) {
                                 QStringLiteral("0"), QStringLiteral("-c"), QStringLiteral("copy")});
 }
 
-double streamStart(const QJsonObject& answer, const QString& type) {
-    return firstStream(answer, type).value(QStringLiteral("start_time")).toString().toDouble();
-}
-
 TEST_F(FragmentExporterTest, ALosslessCopyLastsItsFragmentWithPictureAndSoundStartingTogether) {
     for (const QString& extension : {QStringLiteral("mp4"), QStringLiteral("mkv")}) {
         const QString source = reorderedWithPriming(extension);
@@ -694,10 +690,7 @@ TEST_F(FragmentExporterTest, VerticalCropFollowsItsPath) {
 // The file times of the clicks in a file's sound (samples above 0.6), one per click.
 std::vector<double> clicksOf(const QString& file) {
     constexpr int rate = 48000;
-    const double start = firstStream(probe(file), QStringLiteral("audio"))
-                             .value(QStringLiteral("start_time"))
-                             .toString()
-                             .toDouble();
+    const double start = streamStart(probe(file), QStringLiteral("audio"));
     const std::vector<float> samples = decodedSound(file, 1, rate);
     std::vector<double> clicks;
     for (std::size_t i = 0; i < samples.size(); ++i)
@@ -743,14 +736,8 @@ TEST_F(FragmentExporterTest, APictureThatBeginsAfterItsSoundIsWrittenCompleteAnd
         run(r);
 
         const QJsonObject answer = probe(r.output);
-        const double picture = firstStream(answer, QStringLiteral("video"))
-                                   .value(QStringLiteral("start_time"))
-                                   .toString()
-                                   .toDouble();
-        const double sound = firstStream(answer, QStringLiteral("audio"))
-                                 .value(QStringLiteral("start_time"))
-                                 .toString()
-                                 .toDouble();
+        const double picture = streamStart(answer, QStringLiteral("video"));
+        const double sound = streamStart(answer, QStringLiteral("audio"));
         EXPECT_NEAR(sound, 0, 0.001);
         // A plain encode fills the picture's lead with its first frame.
         const double lead =

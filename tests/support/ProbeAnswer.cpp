@@ -42,4 +42,8 @@ QJsonObject firstStream(const QJsonObject& answer, const QString& type) {
     return {};
 }
 
+double streamStart(const QJsonObject& answer, const QString& type) {
+    return firstStream(answer, type).value(QStringLiteral("start_time")).toString().toDouble();
+}
+
 } // namespace morvane::test

@@ -218,10 +218,8 @@ TEST_F(BlurExportStageTest, APictureThatBeginsAfterItsSoundKeepsItsPlaceUnderAPl
     ASSERT_TRUE(r.blurRegions.front().isPlainRectangle());
     waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
     const QJsonObject answer = probe(r.output);
-    const double picture =
-        firstStream(answer, QStringLiteral("video")).value("start_time").toString().toDouble();
-    const double sound =
-        firstStream(answer, QStringLiteral("audio")).value("start_time").toString().toDouble();
+    const double picture = streamStart(answer, QStringLiteral("video"));
+    const double sound = streamStart(answer, QStringLiteral("audio"));
     EXPECT_NEAR(picture - sound, MediaFixturesRecordings::latePictureStart, 0.5 / rate);
     EXPECT_NEAR(formatDuration(answer), 3, 1 / rate);
     // Each written frame is the source's frame of its time, blurred while the region acts.

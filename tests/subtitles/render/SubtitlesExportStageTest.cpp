@@ -168,14 +168,8 @@ TEST_F(SubtitlesExportStageTest, APictureThatBeginsAfterItsSoundKeepsItsPlaceUnd
     r.sourceHeight = 240;
     waitForTask(FragmentExporter::exportFragment(r, token));
     const QJsonObject answer = probe(r.output);
-    const double picture = firstStream(answer, QStringLiteral("video"))
-                               .value(QStringLiteral("start_time"))
-                               .toString()
-                               .toDouble();
-    const double sound = firstStream(answer, QStringLiteral("audio"))
-                             .value(QStringLiteral("start_time"))
-                             .toString()
-                             .toDouble();
+    const double picture = streamStart(answer, QStringLiteral("video"));
+    const double sound = streamStart(answer, QStringLiteral("audio"));
     EXPECT_NEAR(picture - sound, MediaFixturesRecordings::latePictureStart, 0.5 / 30);
     EXPECT_NEAR(formatDuration(answer), 3, 1.0 / 30);
 

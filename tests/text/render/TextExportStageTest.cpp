@@ -297,10 +297,8 @@ TEST_F(TextExportStageTest, APictureThatBeginsAfterItsSoundIsWrittenWhereTheSour
         FragmentExportRequest r = request(late, {320, 240}, duration, {shownText()});
         waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));
         const QJsonObject answer = probe(r.output);
-        const double picture =
-            firstStream(answer, QStringLiteral("video")).value("start_time").toString().toDouble();
-        const double sound =
-            firstStream(answer, QStringLiteral("audio")).value("start_time").toString().toDouble();
+        const double picture = streamStart(answer, QStringLiteral("video"));
+        const double sound = streamStart(answer, QStringLiteral("audio"));
         EXPECT_NEAR(picture - sound, MediaFixturesRecordings::latePictureStart, 0.5 / rate);
         EXPECT_NEAR(formatDuration(answer), duration, 1 / rate);
     }
