@@ -127,10 +127,6 @@ template <class Value> double latestEnd(const Value& value) {
     return latest;
 }
 
-template <class Record> bool always(const Record&) {
-    return true;
-}
-
 // An export keeps a list's records that meet its range, whole, and a single record whole.
 template <class Value>
 std::optional<typename FeatureValue<Value>::Record>
@@ -227,8 +223,6 @@ template <class Value> struct FeatureEntry {
     // What the fragment export draws of a record inside start…end (none: nothing); null for a
     // feature that no picture stage draws.
     std::optional<Record> (*drawn)(const Record& record, double start, double end) = nullptr;
-    // Whether a drawn record needs the source's own frame times kept (null: never).
-    bool (*keepsFrameTimes)(const Record& record) = FeatureDefaults::always<Record>;
     // The stage that draws it, in the export's graph and as a layer of the preview; the refusal
     // while that stage is not in this build; the inspector section where it is edited (its icon
     // marks an export that it fixes the mode of), and the section where its refusal is fixed.

@@ -139,15 +139,6 @@ public:
             entry.fragment(drawn) = value ? entry.drawn(*value, start, end) : std::nullopt;
         }
     }
-    bool keepsFrameTimes(const EffectRecords& drawn) const override {
-        if (!entry.fragment || !entry.drawn || !entry.keepsFrameTimes)
-            return false;
-        bool keeps = false;
-        forEachRecord(entry.fragment(drawn), [&](const Record& record) {
-            keeps = keeps || entry.keepsFrameTimes(record);
-        });
-        return keeps;
-    }
     void
     forEachFile(const EffectRecords& records,
                 const std::function<void(FeaturePaths, const QString&)>& visit) const override {

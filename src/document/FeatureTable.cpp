@@ -108,9 +108,9 @@ bool FeatureTable::rendersIn(const ClipSegment& segment) {
     });
 }
 
-bool FeatureTable::keepsFrameTimes(const EffectRecords& drawn) {
+bool FeatureTable::drawsAny(const EffectRecords& drawn) {
     return std::any_of(all().begin(), all().end(), [&](const FeatureTableEntry* entry) {
-        return entry->keepsFrameTimes(drawn);
+        return entry->stage() && entry->holds(drawn);
     });
 }
 

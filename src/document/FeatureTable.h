@@ -335,8 +335,8 @@ void keepForExport(EffectRecords& records, double start, double end,
 // Whether some record of the fragment makes a join render it rather than copy it.
 bool rendersIn(const ClipSegment& segment);
 
-// Whether some of the drawn records (as drawnIn left them) needs the source's own frame times.
-bool keepsFrameTimes(const EffectRecords& drawn);
+// Whether `drawn` (as drawnIn left it) holds records for some stage to draw.
+bool drawsAny(const EffectRecords& drawn);
 // Calls `visit` with the local file of every record that refers to one, and the rule its
 // feature finds such files by.
 void forEachFile(const EffectRecords& records,

@@ -81,8 +81,6 @@ public:
     // Puts what the fragment export draws of the records over start…end into `drawn`.
     virtual void drawInto(EffectRecords& drawn, const EffectRecords& records, double start,
                           double end) const = 0;
-    // Whether some of the drawn records needs the source's own frame times kept.
-    virtual bool keepsFrameTimes(const EffectRecords& drawn) const = 0;
     // Calls `visit` with the local file of every record of `records` that refers to one.
     virtual void
     forEachFile(const EffectRecords& records,

@@ -207,12 +207,12 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
     plan.subtitlesNeedFrameTimes =
         plan.hasCaptions() && FragmentEffectQueries::anyStyledCueInRange(subtitles->cues.vector(),
                                                                          start, request.duration);
-    // A 9:16 crop cuts each frame on its own time, as the drawn effects do: counted from the
-    // first frame, a picture that begins after its sound would be written early by that much.
+    // What draws on the picture or crops it keeps the frames' own times: counted from the first
+    // frame, a picture that begins after its sound would be written early by that much.
     const auto& reframe = request.verticalReframe;
     plan.keepsSourceTimestamps = request.preserveVideoTimestamps ||
                                  (reframe && !reframe->stackedLayout) ||
-                                 FeatureTable::keepsFrameTimes(plan.drawn);
+                                 FeatureTable::drawsAny(plan.drawn);
     if (!isUsableCanvas(request.effectsCanvas) || !isUsableCanvas(request.joinedCanvas))
         throw invalidRange();
 
