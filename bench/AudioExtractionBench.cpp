@@ -120,8 +120,8 @@ bool ran(const QStringList& arguments) {
 }
 
 bool ffmpegCopy(const Recording& recording) {
-    return ran(AudioExtractionService::exportArguments(tenMinutes(recording),
-                                                       folderPath + QStringLiteral("/theirs.m4a")));
+    return ran(AudioExtractionService::exportArguments(
+        tenMinutes(recording), folderPath + QStringLiteral("/theirs.m4a"), std::nullopt));
 }
 
 bool oursWaveform(const Recording& recording) {

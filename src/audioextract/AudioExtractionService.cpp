@@ -3,12 +3,14 @@
 #include "audioextract/AudioExtractionError.h"
 #include "core/MorvaneError.h"
 #include "platform/JsonReader.h"
+#include "platform/WorkerTask.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/FFprobeService.h"
 #include "tools/FilePublishing.h"
 #include "tools/OutputGuard.h"
 #include "tools/ProcessRunner.h"
 #include "tools/ScopeExit.h"
+#include "tools/SoundInputSeek.h"
 #include "tools/SourceIdentity.h"
 #include "tools/StagedOutput.h"
 #include "tools/StagedPrefixes.h"
@@ -101,18 +103,22 @@ std::map<int, int> audioChannels(const QByteArray& json) {
     return channels;
 }
 
-QStringList exportArguments(const AudioExtractionRequest& request, const QString& output) {
+QStringList exportArguments(const AudioExtractionRequest& request, const QString& output,
+                            std::optional<double> pictureStart) {
     QStringList arguments = {
-        QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-        QStringLiteral("error"), QStringLiteral("-xerror"), QStringLiteral("-y"),
-        QStringLiteral("-abort_on"), QStringLiteral("empty_output"), QStringLiteral("-progress"),
-        QStringLiteral("pipe:1"), QStringLiteral("-nostats"),
-        // Before the input, so that ffmpeg seeks in the file rather than decoding up to it.
-        QStringLiteral("-ss"), FFmpegExporter::number(request.start), QStringLiteral("-i"),
-        request.source.url.toLocalFile(), QStringLiteral("-map"),
-        QStringLiteral("0:") + QString::number(request.audioStreamIndex), QStringLiteral("-vn"),
-        QStringLiteral("-sn"), QStringLiteral("-dn"), QStringLiteral("-map_metadata"),
-        QStringLiteral("0"), QStringLiteral("-map_chapters"), QStringLiteral("-1")};
+        QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),     QStringLiteral("-loglevel"),
+        QStringLiteral("error"),        QStringLiteral("-xerror"),      QStringLiteral("-y"),
+        QStringLiteral("-abort_on"),    QStringLiteral("empty_output"), QStringLiteral("-progress"),
+        QStringLiteral("pipe:1"),       QStringLiteral("-nostats")};
+    // Before the input, so that ffmpeg seeks in the file rather than decoding up to it.
+    arguments << SoundInputSeek::options(request.start, pictureStart);
+    arguments +=
+        {QStringLiteral("-i"),   request.source.url.toLocalFile(),
+         QStringLiteral("-map"), QStringLiteral("0:") + QString::number(request.audioStreamIndex),
+         QStringLiteral("-vn"),  QStringLiteral("-sn"),
+         QStringLiteral("-dn"),  QStringLiteral("-map_metadata"),
+         QStringLiteral("0"),    QStringLiteral("-map_chapters"),
+         QStringLiteral("-1")};
     switch (request.format) {
     case AudioExtractionFormat::original:
         // The stream's own packets: the range falls on its codec's frame boundaries.
@@ -197,7 +203,11 @@ QCoro::Task<void> exportAudio(AudioExtractionRequest request, QString ffmpeg, QU
     const QString staged = StagedOutput::path(QFileInfo(destination).absolutePath(),
                                               StagedPrefixes::audioOutput, extension);
     const ScopeExit removeStaged([staged] { removeWorkItem(staged); });
-    const QStringList arguments = exportArguments(request, staged);
+    QCoro::Task<std::optional<double>> reading =
+        runOnWorker([source, token] { return SoundInputSeek::pictureStart(source, token); });
+    const std::optional<double> pictureStart = co_await std::move(reading);
+    token->checkCancellation();
+    const QStringList arguments = exportArguments(request, staged, pictureStart);
     if (onProgress)
         onProgress(0);
     QCoro::Task<ProcessResult> running =

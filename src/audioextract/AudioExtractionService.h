@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace morvane {
 
@@ -56,8 +57,10 @@ QStringList streamListingArguments(const QString& path);
 // channel count (1…64) it gives; a later stream of one index wins. Throws JsonError for text
 // that is not JSON, MorvaneError malformedProbeOutput when it holds no list of stream objects.
 std::map<int, int> audioChannels(const QByteArray& json);
-// The ffmpeg arguments that write the request's sound to `output`.
-QStringList exportArguments(const AudioExtractionRequest& request, const QString& output);
+// The ffmpeg arguments that write the request's sound to `output`, for a source whose picture
+// begins at `pictureStart` (SoundInputSeek::pictureStart).
+QStringList exportArguments(const AudioExtractionRequest& request, const QString& output,
+                            std::optional<double> pictureStart);
 
 } // namespace AudioExtractionService
 

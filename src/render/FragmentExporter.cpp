@@ -18,6 +18,7 @@
 #include "tools/FileSystemError.h"
 #include "tools/OutputGuard.h"
 #include "tools/ScopeExit.h"
+#include "tools/SoundInputSeek.h"
 #include "tools/StagedOutput.h"
 #include "tools/ToolLocator.h"
 #include "tools/TrackingFrameTimeline.h"
@@ -395,9 +396,17 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
 
     QStringList arguments = head();
     if (request.audioOnly) {
-        if (plan.sourceStart > 0)
-            arguments << QStringLiteral("-ss") << FFmpegExporter::number(plan.sourceStart);
-        arguments << QStringLiteral("-i") << absolute(request.input);
+        std::optional<double> pictureStart;
+        if (plan.sourceStart > 0) {
+            QCoro::Task<std::optional<double>> reading =
+                runOnWorker([input = request.input, token] {
+                    return SoundInputSeek::pictureStart(input, token);
+                });
+            pictureStart = co_await std::move(reading);
+            token->checkCancellation();
+        }
+        arguments << SoundInputSeek::options(plan.sourceStart, pictureStart) << QStringLiteral("-i")
+                  << absolute(request.input);
         if (!request.audioStreamIndex)
             throw MorvaneError(MorvaneError::Case::noAudioTrack);
         arguments << QStringLiteral("-ss") << QStringLiteral("0") << QStringLiteral("-t")

@@ -4,12 +4,14 @@
 
 #include "platform/AppPaths.h"
 #include "platform/TemporaryFolder.h"
+#include "platform/WorkerTask.h"
 #include "speech/GigaAMEnvironment.h"
 #include "subtitles/SubtitleError.h"
 #include "subtitles/SubtitleText.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/FileSystemError.h"
 #include "tools/ProcessRunner.h"
+#include "tools/SoundInputSeek.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,15 +100,16 @@ std::optional<std::vector<SubtitleWord>> phraseWords(const Json& words, double r
     return result;
 }
 
-// Seeking the input lands on the packet before `start` and decodes up to it; the output's own
-// "-ss 0" keeps its time 0 at `start`. Built outside the coroutines: GCC 12 cannot compile
-// QStringLiteral inside one.
+// The input is read from `start` as SoundInputSeek gives it, for a source whose picture begins
+// at `pictureStart`; the output's own "-ss 0" keeps its time 0 at `start`. Built outside the
+// coroutines: GCC 12 cannot compile QStringLiteral inside one.
 QStringList extractionArguments(const QString& input, double start, double end,
-                                std::int64_t audioStreamIndex, const QString& output) {
-    return {
-        QStringLiteral("-v"),        QStringLiteral("error"),
-        QStringLiteral("-nostdin"),  QStringLiteral("-y"),
-        QStringLiteral("-ss"),       FFmpegExporter::number(start),
+                                std::optional<double> pictureStart, std::int64_t audioStreamIndex,
+                                const QString& output) {
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-nostdin"),
+                          QStringLiteral("-y")};
+    arguments << SoundInputSeek::options(start, pictureStart);
+    arguments += {
         QStringLiteral("-i"),        input,
         QStringLiteral("-ss"),       QStringLiteral("0"),
         QStringLiteral("-t"),        FFmpegExporter::number(end - start),
@@ -116,6 +119,7 @@ QStringList extractionArguments(const QString& input, double start, double end,
         QStringLiteral("1"),         QStringLiteral("-c:a"),
         QStringLiteral("pcm_s16le"), output,
     };
+    return arguments;
 }
 
 QStringList workerArguments(const QString& worker, const QString& models, const QString& audio,
@@ -143,7 +147,12 @@ QString workerURL() {
 QCoro::Task<void> extractAudio(QString ffmpeg, QString input, double start, double end,
                                std::int64_t audioStreamIndex, QString output,
                                CancellationTokenPtr token) {
-    const QStringList arguments = extractionArguments(input, start, end, audioStreamIndex, output);
+    QCoro::Task<std::optional<double>> reading =
+        runOnWorker([input, token] { return SoundInputSeek::pictureStart(input, token); });
+    const std::optional<double> pictureStart = co_await std::move(reading);
+    token->checkCancellation();
+    const QStringList arguments =
+        extractionArguments(input, start, end, pictureStart, audioStreamIndex, output);
     const ProcessResult result = co_await ProcessRunner::run(ffmpeg, arguments, token);
     if (result.terminationStatus != 0)
         throw SubtitleError(result.standardErrorString());

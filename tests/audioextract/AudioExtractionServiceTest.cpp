@@ -7,7 +7,9 @@
 #include "platform/JsonError.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
+#include "support/ExportTestSupport.h"
 #include "support/MediaFixtures.h"
+#include "support/MediaFixturesRecordings.h"
 #include "support/ProbeAnswer.h"
 #include "support/ProcessTestSupport.h"
 #include "tools/SourceIdentity.h"
@@ -112,13 +114,13 @@ TEST(AudioExtractionServiceArguments, GoldenCommandLines) {
         "-sn",          "-dn",          "-map_metadata",      "0",      "-map_chapters", "-1"};
     EXPECT_EQ(AudioExtractionService::exportArguments(
                   request(source, 2, 12.5, 15.5, AudioExtractionFormat::original),
-                  QStringLiteral("/out/.Morvane-audio-X.flac")),
+                  QStringLiteral("/out/.Morvane-audio-X.flac"), std::nullopt),
               head +
                   QStringList({"-ss", "0", "-t", "3.000000", "-c:a", "copy", "-avoid_negative_ts",
                                "make_zero", "/out/.Morvane-audio-X.flac"}));
     EXPECT_EQ(AudioExtractionService::exportArguments(
                   request(source, 2, 12.5, 15.5, AudioExtractionFormat::mp3),
-                  QStringLiteral("/out/.Morvane-audio-X.mp3")),
+                  QStringLiteral("/out/.Morvane-audio-X.mp3"), std::nullopt),
               head +
                   QStringList({"-af",
                                "aresample=48000:async=1:first_pts=0,apad,atrim=duration=3.000000,"
@@ -130,7 +132,8 @@ TEST(AudioExtractionServiceArguments, GoldenCommandLines) {
     const std::pair<int, bool> spread[] = {{1, true}, {2, false}, {3, false}, {4, false}};
     for (const auto& [stream, pan] : spread) {
         const QStringList arguments = AudioExtractionService::exportArguments(
-            request(source, stream, 0, 1, AudioExtractionFormat::mp3), QStringLiteral("/o.mp3"));
+            request(source, stream, 0, 1, AudioExtractionFormat::mp3), QStringLiteral("/o.mp3"),
+            std::nullopt);
         const QString filter = arguments[arguments.indexOf(QStringLiteral("-af")) + 1];
         EXPECT_EQ(filter.startsWith(QStringLiteral("pan=stereo|c0=c0|c1=c0,aresample=")), pan)
             << stream;
@@ -232,6 +235,26 @@ TEST_F(ExtractionFolder, AStreamCopyOfAacIsAnM4aOfTheRange) {
     // The copy keeps whole AAC frames of 1,024 samples.
     EXPECT_NEAR(test::formatDuration(answer), 3, 1024.0 / 48000);
     EXPECT_TRUE(stagedFiles(folder.path()).isEmpty());
+}
+
+TEST_F(ExtractionFolder, AStreamCopyFromBeforeAPicturesLateStartHoldsItsSoundInPlace) {
+    // A camera's picture that begins after its sound: a range from inside that lead holds its
+    // sound from its start on, at the source's times. An input seek would put the sound on the
+    // picture's first packet, losing what comes before and writing the rest early.
+    const AudioExtractionSource source = inspected(test::MediaFixturesRecordings::latePicture());
+    constexpr double start = 0.2;
+    constexpr double end = 3.2;
+    const QString output = path(QStringLiteral("lead.m4a"));
+    exportTo(request(source, 1, start, end, AudioExtractionFormat::original), output);
+    // Whole AAC frames of 1,024 samples.
+    constexpr double frame = 1024.0 / 48000;
+    EXPECT_NEAR(test::formatDuration(test::probe(output)), end - start, frame);
+    const std::vector<double> expected =
+        test::MediaFixturesRecordings::clicksWithin(start, end - start);
+    const std::vector<double> clicks = test::clicksOf(output);
+    ASSERT_EQ(clicks.size(), expected.size());
+    for (std::size_t i = 0; i < clicks.size(); ++i)
+        EXPECT_NEAR(clicks[i], expected[i], frame) << "click " << i;
 }
 
 TEST_F(ExtractionFolder, AnMp3LastsExactlyTheRangeInStereoAt48kHzWithItsProgress) {

@@ -688,18 +688,6 @@ TEST_F(FragmentExporterTest, VerticalCropFollowsItsPath) {
 }
 
 // The file times of the clicks in a file's sound (samples above 0.6), one per click.
-std::vector<double> clicksOf(const QString& file) {
-    constexpr int rate = 48000;
-    const double start = streamStart(probe(file), QStringLiteral("audio"));
-    const std::vector<float> samples = decodedSound(file, 1, rate);
-    std::vector<double> clicks;
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        if (std::abs(samples[i]) > 0.6 &&
-            (clicks.empty() || start + double(i) / rate > clicks.back() + 0.01))
-            clicks.push_back(start + double(i) / rate);
-    return clicks;
-}
-
 TEST_F(FragmentExporterTest, APictureThatBeginsAfterItsSoundIsWrittenCompleteAndInPlace) {
     // The recording's picture begins 0.5 s after its sound, with clicks in the sound. A fragment
     // from inside that lead holds all of its sound from IN on (an input seek would put the sound
@@ -744,14 +732,53 @@ TEST_F(FragmentExporterTest, APictureThatBeginsAfterItsSoundIsWrittenCompleteAnd
             c.cropped ? std::max(MediaFixturesRecordings::latePictureStart - c.in, 0.0) : 0;
         EXPECT_NEAR(picture - sound, lead, 0.5 * frame);
         EXPECT_NEAR(formatDuration(answer), duration, frame);
-        std::vector<double> expected;
-        for (const double click : MediaFixturesRecordings::clickTimes)
-            if (click >= c.in && click < c.in + duration)
-                expected.push_back(click - c.in);
+        const std::vector<double> expected = MediaFixturesRecordings::clicksWithin(c.in, duration);
         const std::vector<double> clicks = clicksOf(r.output);
         ASSERT_EQ(clicks.size(), expected.size());
         for (std::size_t i = 0; i < clicks.size(); ++i)
             EXPECT_NEAR(clicks[i], expected[i], 0.002) << "click " << i;
+    }
+}
+
+TEST_F(FragmentExporterTest, TheSoundAloneOfAPictureThatBeginsAfterItsSoundIsWrittenInPlace) {
+    // A sound-only export from inside the picture's late start holds its sound from IN on, at the
+    // source's times: an input seek would put the sound on the picture's first packet, losing
+    // what comes before it and writing the rest early.
+    const QString late = MediaFixturesRecordings::latePicture();
+    struct Case {
+        const char* name;
+        double in;
+        bool intermediate;
+        // A copy begins on the sound's first packet from IN on.
+        double tolerance;
+    };
+    const Case cases[] = {
+        {"copy, from inside the lead", 0.2, false, 0.025},
+        {"intermediate, from inside the lead", 0.2, true, 0.002},
+        {"copy, from after the lead", 1, false, 0.025},
+    };
+    constexpr double duration = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FragmentExportRequest r = request(late,
+                                          path(QStringLiteral("late-sound-%1.%2")
+                                                   .arg(&c - cases)
+                                                   .arg(c.intermediate ? "mkv" : "m4a")),
+                                          c.in, duration);
+        r.audioOnly = true;
+        r.audioStreamIndex = 1;
+        r.intermediateAudio = c.intermediate;
+        const QStringList args = arguments(r);
+        EXPECT_EQ(args.indexOf(QStringLiteral("-ss")) == 8,
+                  c.in >= MediaFixturesRecordings::latePictureStart);
+        run(r);
+
+        EXPECT_NEAR(formatDuration(probe(r.output)), duration, c.tolerance);
+        const std::vector<double> expected = MediaFixturesRecordings::clicksWithin(c.in, duration);
+        const std::vector<double> clicks = clicksOf(r.output);
+        ASSERT_EQ(clicks.size(), expected.size());
+        for (std::size_t i = 0; i < clicks.size(); ++i)
+            EXPECT_NEAR(clicks[i], expected[i], c.tolerance) << "click " << i;
     }
 }
 

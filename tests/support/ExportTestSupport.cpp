@@ -1,6 +1,7 @@
 #include "ExportTestSupport.h"
 
 #include "support/MediaFixtures.h"
+#include "support/ProbeAnswer.h"
 #include "support/ToneAnalysis.h"
 
 #include <QDir>
@@ -150,6 +151,18 @@ std::vector<float> decodedSound(const QString& file, int channels, int sampleRat
     std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
     std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
     return samples;
+}
+
+std::vector<double> clicksOf(const QString& file) {
+    constexpr int rate = 48000;
+    const double start = streamStart(probe(file), QStringLiteral("audio"));
+    const std::vector<float> samples = decodedSound(file, 1, rate);
+    std::vector<double> clicks;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > 0.6 &&
+            (clicks.empty() || start + double(i) / rate > clicks.back() + 0.01))
+            clicks.push_back(start + double(i) / rate);
+    return clicks;
 }
 
 double soundFrequency(const QString& file) {

@@ -37,6 +37,10 @@ QString cutOffDownload(double share);
 // the rate and channel count asked for.
 std::vector<float> decodedSound(const QString& file, int channels, int sampleRate, int stream = 0);
 
+// The times of the clicks (samples above 0.6, at least 10 ms apart) in a file's first sound, on
+// the file's timeline.
+std::vector<double> clicksOf(const QString& file);
+
 // The frequency (Hz) of the tone in the first sound of a file, in the middle of it.
 double soundFrequency(const QString& file);
 

@@ -110,4 +110,12 @@ QString archiveAvi() {
                         QStringLiteral("96k")});
 }
 
+std::vector<double> clicksWithin(double start, double length) {
+    std::vector<double> clicks;
+    for (const double click : clickTimes)
+        if (click >= start && click < start + length)
+            clicks.push_back(click - start);
+    return clicks;
+}
+
 } // namespace morvane::test::MediaFixturesRecordings

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <array>
+#include <vector>
 
 // Recordings as users bring them from phones and old cameras rather than clean test clips, made
 // by ffmpeg on first use (kept with the other fixtures). Each is 4.5 s of lavfi testsrc2 (it
@@ -16,6 +17,9 @@ inline constexpr std::array<double, 5> clickTimes = {0.4, 0.9, 1.4, 3.4, 3.9};
 inline constexpr double pitchChange = 2.0;
 inline constexpr double lowPitch = 500;
 inline constexpr double highPitch = 1000;
+
+// The clickTimes inside a range from `start` of `length`, counted from `start`.
+std::vector<double> clicksWithin(double start, double length);
 
 // A phone's recording: H.264 in MP4 coded 320x180 and shown upright as 180x320 (a 90° display
 // matrix), with a variable frame rate: frames every 1/30 s, every 1/24 s from 1 s to 2 s, none

@@ -1,0 +1,42 @@
+#include "tools/SoundInputSeek.h"
+
+#include "platform/av/EdgePackets.h"
+#include "platform/av/MediaError.h"
+#include "tools/FFmpegExporter.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace morvane {
+
+std::optional<double> SoundInputSeek::pictureStart(const QString& path,
+                                                   const CancellationTokenPtr& token) {
+    // A pipe can be read once, by ffmpeg.
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    av::EdgePackets packets;
+    try {
+        packets = av::EdgePackets::read(path, token);
+    } catch (const av::MediaError&) {
+        return std::nullopt;
+    }
+    if (packets.runs.empty())
+        return std::nullopt;
+    std::optional<double> first;
+    for (const av::EdgePackets::Packet& packet : packets.runs.front())
+        if (packets.pictures.contains(packet.stream) && packet.pts)
+            first = std::min(first.value_or(*packet.pts), *packet.pts);
+    return first;
+}
+
+QStringList SoundInputSeek::options(double start, std::optional<double> pictureStart) {
+    if (start <= 0)
+        return {};
+    // A microsecond, as the written numbers are rounded to.
+    if (pictureStart && *pictureStart > start + 0.000001)
+        return {QStringLiteral("-itsoffset"), FFmpegExporter::number(-start)};
+    return {QStringLiteral("-ss"), FFmpegExporter::number(start)};
+}
+
+} // namespace morvane
