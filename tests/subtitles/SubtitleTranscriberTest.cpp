@@ -6,8 +6,10 @@
 #include "subtitles/SubtitleError.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
+#include "support/ExportTestSupport.h"
 #include "support/FakeSpeechWorker.h"
 #include "support/MediaFixtures.h"
+#include "support/MediaFixturesRecordings.h"
 #include "support/ProcessTestSupport.h"
 #include "tools/ToolLocator.h"
 
@@ -134,6 +136,25 @@ TEST_F(SubtitleTranscriberTest, ExtractionWritesTheRangeAs16kMonoPcmFromItsStart
     const std::vector<std::int16_t> source = samples(clip, QStringLiteral("0:1"));
     ASSERT_GE(extracted.size(), 8000U);
     EXPECT_LE(std::abs(bestLag(source, 20000, extracted, 8000, 40)), 1);
+}
+
+TEST_F(SubtitleTranscriberTest, ExtractionFromBeforeAPicturesLateStartKeepsTheSoundInPlace) {
+    // A camera's picture that begins after its sound: a range from inside that lead is heard from
+    // its start, at the source's times, so that no subtitle comes early. An input seek would put
+    // the sound on the picture's first packet, losing what comes before and writing the rest early.
+    const QString output = folder.filePath(QStringLiteral("lead.wav"));
+    constexpr double start = 0.2;
+    constexpr double length = 3;
+    test::waitForTask(SubtitleTranscriber::extractAudio(
+        ffmpeg, test::MediaFixturesRecordings::latePicture(), start, start + length, 1, output,
+        CancellationToken::create()));
+
+    EXPECT_NEAR(probe(output, QStringLiteral("format=duration")).toDouble(), length, 0.001);
+    const std::vector<double> expected = test::MediaFixturesRecordings::clicksWithin(start, length);
+    const std::vector<double> clicks = test::clicksOf(output);
+    ASSERT_EQ(clicks.size(), expected.size());
+    for (std::size_t i = 0; i < clicks.size(); ++i)
+        EXPECT_NEAR(clicks[i], expected[i], 0.002) << "click " << i;
 }
 
 TEST_F(SubtitleTranscriberTest, TheWorkerGetsTheSoundAndReportsProgressOnStandardError) {
