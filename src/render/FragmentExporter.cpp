@@ -208,11 +208,13 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
     plan.subtitlesNeedFrameTimes =
         plan.hasCaptions() && FragmentEffectQueries::anyStyledCueInRange(subtitles->cues.vector(),
                                                                          start, request.duration);
-    // What draws on the picture or crops it keeps the frames' own times: counted from the first
-    // frame, a picture that begins after its sound would be written early by that much.
+    // What draws on the picture, crops it or stacks its halves keeps the frames' own times:
+    // counted from the first frame, a picture that begins after its sound would be written early
+    // by that much. A smart layout still counts from the first frame (its scenes are joined by
+    // their lengths).
     const auto& reframe = request.verticalReframe;
-    plan.keepsSourceTimestamps = request.preserveVideoTimestamps ||
-                                 (reframe && !reframe->stackedLayout) ||
+    const bool smartLayout = reframe && reframe->stackedLayout && reframe->stackedLayout->smart;
+    plan.keepsSourceTimestamps = request.preserveVideoTimestamps || (reframe && !smartLayout) ||
                                  FeatureTable::drawsAny(plan.drawn);
     if (!isUsableCanvas(request.effectsCanvas) || !isUsableCanvas(request.joinedCanvas))
         throw invalidRange();

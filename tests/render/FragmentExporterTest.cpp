@@ -687,25 +687,25 @@ TEST_F(FragmentExporterTest, VerticalCropFollowsItsPath) {
     EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();
 }
 
-// The file times of the clicks in a file's sound (samples above 0.6), one per click.
 TEST_F(FragmentExporterTest, APictureThatBeginsAfterItsSoundIsWrittenCompleteAndInPlace) {
     // The recording's picture begins 0.5 s after its sound, with clicks in the sound. A fragment
     // from inside that lead holds all of its sound from IN on (an input seek would put the sound
-    // on the picture's first packet), and a 9:16 crop keeps the picture where the source has it.
+    // on the picture's first packet), and a 9:16 crop or two stacked halves keep the picture
+    // where the source has it.
     const QString late = MediaFixturesRecordings::latePicture();
     VerticalReframe crop = cropPath(0, 5, 0.3, 0.7);
     crop.sourceWidth = 320;
     crop.sourceHeight = 240;
+    const VerticalReframe halves = VerticalReframe::stacked(0, 5, 320, 240, 720, StackedLayout{});
     struct Case {
         const char* name;
         double in;
-        bool cropped;
+        const VerticalReframe* layout;
     };
     const Case cases[] = {
-        {"plain, from inside the lead", 0.2, false},
-        {"crop, from the start", 0, true},
-        {"crop, from inside the lead", 0.2, true},
-        {"crop, from after the lead", 1, true},
+        {"plain, from inside the lead", 0.2, nullptr},  {"crop, from the start", 0, &crop},
+        {"crop, from inside the lead", 0.2, &crop},     {"crop, from after the lead", 1, &crop},
+        {"halves, from inside the lead", 0.2, &halves},
     };
     constexpr double duration = 3;
     for (const Case& c : cases) {
@@ -715,8 +715,8 @@ TEST_F(FragmentExporterTest, APictureThatBeginsAfterItsSoundIsWrittenCompleteAnd
         r.mode = ExportMode::precise;
         r.sourceWidth = 320;
         r.sourceHeight = 240;
-        if (c.cropped)
-            r.verticalReframe = crop;
+        if (c.layout)
+            r.verticalReframe = *c.layout;
         // A fragment after the lead still seeks its input.
         const QStringList args = arguments(r);
         EXPECT_EQ(args.indexOf(QStringLiteral("-ss")) == 8,
@@ -729,7 +729,7 @@ TEST_F(FragmentExporterTest, APictureThatBeginsAfterItsSoundIsWrittenCompleteAnd
         EXPECT_NEAR(sound, 0, 0.001);
         // A plain encode fills the picture's lead with its first frame.
         const double lead =
-            c.cropped ? std::max(MediaFixturesRecordings::latePictureStart - c.in, 0.0) : 0;
+            c.layout ? std::max(MediaFixturesRecordings::latePictureStart - c.in, 0.0) : 0;
         EXPECT_NEAR(picture - sound, lead, 0.5 * frame);
         EXPECT_NEAR(formatDuration(answer), duration, frame);
         const std::vector<double> expected = MediaFixturesRecordings::clicksWithin(c.in, duration);
@@ -782,31 +782,34 @@ TEST_F(FragmentExporterTest, TheSoundAloneOfAPictureThatBeginsAfterItsSoundIsWri
     }
 }
 
-TEST_F(FragmentExporterTest, TwoHalvesLayoutAndKeptTimestamps) {
+TEST_F(FragmentExporterTest, TwoHalvesLayoutKeepsTheFramesTimes) {
     const QString output = path(QStringLiteral("halves.mp4"));
     FragmentExportRequest r = request(wideSource(3), output, 0, 2);
     r.verticalReframe = VerticalReframe::stacked(0, 3, 640, 360, 720, StackedLayout{});
     r.mode = ExportMode::precise;
-    QStringList args = arguments(r);
-    const qsizetype graph = args.indexOf(QStringLiteral("-filter_complex"));
-    ASSERT_GE(graph, 0);
-    EXPECT_TRUE(args[graph + 1].startsWith(QStringLiteral("[0:0]setpts=PTS-STARTPTS,split=3")));
-    EXPECT_TRUE(args[graph + 1].endsWith(QStringLiteral("[stacked]")));
-    EXPECT_EQ(args[args.indexOf(QStringLiteral("-map")) + 1], QStringLiteral("[stacked]"));
-    EXPECT_TRUE(args.contains(QStringLiteral("-colorspace")));
-
-    r.preserveVideoTimestamps = true;
-    args = arguments(r);
-    EXPECT_FALSE(args.join(u' ').contains(QStringLiteral("PTS-STARTPTS")));
-    EXPECT_EQ(args.mid(args.size() - 5, 4),
-              (QStringList{QStringLiteral("-enc_time_base:v"), QStringLiteral("-1"),
-                           QStringLiteral("-fps_mode:v"), QStringLiteral("passthrough")}));
+    // As a crop does, asked to or not.
+    for (const bool asked : {false, true}) {
+        r.preserveVideoTimestamps = asked;
+        const QStringList args = arguments(r);
+        const qsizetype graph = args.indexOf(QStringLiteral("-filter_complex"));
+        ASSERT_GE(graph, 0);
+        EXPECT_TRUE(args[graph + 1].startsWith(QStringLiteral("[0:0]setpts=PTS,split=3")));
+        EXPECT_FALSE(args.join(u' ').contains(QStringLiteral("PTS-STARTPTS")));
+        EXPECT_TRUE(args[graph + 1].endsWith(QStringLiteral("[stacked]")));
+        EXPECT_EQ(args[args.indexOf(QStringLiteral("-map")) + 1], QStringLiteral("[stacked]"));
+        EXPECT_TRUE(args.contains(QStringLiteral("-colorspace")));
+        EXPECT_EQ(args.mid(args.size() - 5, 4),
+                  (QStringList{QStringLiteral("-enc_time_base:v"), QStringLiteral("-1"),
+                               QStringLiteral("-fps_mode:v"), QStringLiteral("passthrough")}));
+    }
     r.preserveVideoTimestamps = false;
 
     run(r);
-    const QJsonObject video = firstStream(probe(output), QStringLiteral("video"));
+    const QJsonObject answer = probe(output);
+    const QJsonObject video = firstStream(answer, QStringLiteral("video"));
     EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), 720);
     EXPECT_EQ(video.value(QStringLiteral("height")).toInt(), 1280);
+    EXPECT_NEAR(formatDuration(answer), 2, frame);
     saveFrame(output, 1.0, QStringLiteral("two-halves.png"));
 }
 
