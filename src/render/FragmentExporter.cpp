@@ -208,13 +208,11 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
     plan.subtitlesNeedFrameTimes =
         plan.hasCaptions() && FragmentEffectQueries::anyStyledCueInRange(subtitles->cues.vector(),
                                                                          start, request.duration);
-    // What draws on the picture, crops it or stacks its halves keeps the frames' own times:
-    // counted from the first frame, a picture that begins after its sound would be written early
-    // by that much. A smart layout still counts from the first frame (its scenes are joined by
-    // their lengths).
+    // What draws on the picture or lays it out for 9:16 keeps the frames' own times: counted
+    // from the first frame, a picture that begins after its sound would be written early by
+    // that much.
     const auto& reframe = request.verticalReframe;
-    const bool smartLayout = reframe && reframe->stackedLayout && reframe->stackedLayout->smart;
-    plan.keepsSourceTimestamps = request.preserveVideoTimestamps || (reframe && !smartLayout) ||
+    plan.keepsSourceTimestamps = request.preserveVideoTimestamps || reframe.has_value() ||
                                  FeatureTable::drawsAny(plan.drawn);
     if (!isUsableCanvas(request.effectsCanvas) || !isUsableCanvas(request.joinedCanvas))
         throw invalidRange();
@@ -632,8 +630,9 @@ QCoro::Task<void> checkJoinedLength(QString staged, PacketEnd end, double expect
                                     CancellationTokenPtr token) {
     QCoro::Task<MediaExtent> reading = measured(staged, end, token);
     const MediaExtent written = co_await std::move(reading);
-    if (written.length() < expected && !written.lasts(expected, frames))
-        throw mismatch(written.length(), expected);
+    // A picture that begins after its sound (a camera's) lasts with the sound before it.
+    if (written.lengthNear(expected) < expected && !written.lastsTogether(expected, frames))
+        throw mismatch(written.lengthNear(expected), expected);
 }
 
 namespace {

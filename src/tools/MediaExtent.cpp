@@ -109,10 +109,10 @@ double MediaExtent::lengthNear(double expected) const {
     return std::clamp(expected, length(), length() + soundLead);
 }
 
-bool MediaExtent::lastsTogether(double expected) const {
+bool MediaExtent::lastsTogether(double expected, double tolerance) const {
     MediaExtent together = *this;
     together.start = end - lengthNear(expected);
-    return together.lasts(expected);
+    return together.lasts(expected, tolerance);
 }
 
 std::optional<MediaExtent> MediaExtent::fromEdgePackets(const av::EdgePackets& edges,

@@ -42,7 +42,7 @@ struct MediaExtent {
     double lengthNear(double expected) const;
     // lasts() for lengthNear(): whether the streams together last `expected`. A file that ends
     // early is short whenever its streams begin.
-    bool lastsTogether(double expected) const;
+    bool lastsTogether(double expected, double tolerance = 1) const;
 
     // The packets at a file's ends. The steps between pictures count only where a run holds
     // every picture around them: in a run that others follow, up to its latest decoding time;

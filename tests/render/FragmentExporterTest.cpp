@@ -690,22 +690,38 @@ TEST_F(FragmentExporterTest, VerticalCropFollowsItsPath) {
 TEST_F(FragmentExporterTest, APictureThatBeginsAfterItsSoundIsWrittenCompleteAndInPlace) {
     // The recording's picture begins 0.5 s after its sound, with clicks in the sound. A fragment
     // from inside that lead holds all of its sound from IN on (an input seek would put the sound
-    // on the picture's first packet), and a 9:16 crop or two stacked halves keep the picture
-    // where the source has it.
+    // on the picture's first packet), and every 9:16 layout keeps the picture where the source
+    // has it: a crop, two stacked halves, and smart scenes exported one by one and joined.
     const QString late = MediaFixturesRecordings::latePicture();
     VerticalReframe crop = cropPath(0, 5, 0.3, 0.7);
     crop.sourceWidth = 320;
     crop.sourceHeight = 240;
     const VerticalReframe halves = VerticalReframe::stacked(0, 5, 320, 240, 720, StackedLayout{});
+    SmartScene first;
+    first.start = 0;
+    first.end = 1.5;
+    first.panels = {panel({0.25, 0, 0.5, 1}, {0, 0, 1, 1})};
+    SmartScene second;
+    second.start = 1.5;
+    second.end = 5;
+    second.panels = {panel({0, 0, 0.5, 1}, {0, 0, 1, 0.5}),
+                     panel({0.5, 0, 0.5, 1}, {0, 0.5, 1, 0.5})};
+    VerticalReframe scenes = halves;
+    StackedLayout smart;
+    smart.smart = SmartLayout::make({}, std::vector<SmartScene>{first, second});
+    scenes.stackedLayout = smart;
     struct Case {
         const char* name;
         double in;
         const VerticalReframe* layout;
     };
     const Case cases[] = {
-        {"plain, from inside the lead", 0.2, nullptr},  {"crop, from the start", 0, &crop},
-        {"crop, from inside the lead", 0.2, &crop},     {"crop, from after the lead", 1, &crop},
+        {"plain, from inside the lead", 0.2, nullptr},
+        {"crop, from the start", 0, &crop},
+        {"crop, from inside the lead", 0.2, &crop},
+        {"crop, from after the lead", 1, &crop},
         {"halves, from inside the lead", 0.2, &halves},
+        {"smart scenes, from inside the lead", 0.2, &scenes},
     };
     constexpr double duration = 3;
     for (const Case& c : cases) {
@@ -717,10 +733,13 @@ TEST_F(FragmentExporterTest, APictureThatBeginsAfterItsSoundIsWrittenCompleteAnd
         r.sourceHeight = 240;
         if (c.layout)
             r.verticalReframe = *c.layout;
-        // A fragment after the lead still seeks its input.
-        const QStringList args = arguments(r);
-        EXPECT_EQ(args.indexOf(QStringLiteral("-ss")) == 8,
-                  c.in >= MediaFixturesRecordings::latePictureStart);
+        // A fragment after the lead still seeks its input. Smart scenes are exported by commands
+        // of their own, one for each scene.
+        if (c.layout != &scenes) {
+            const QStringList args = arguments(r);
+            EXPECT_EQ(args.indexOf(QStringLiteral("-ss")) == 8,
+                      c.in >= MediaFixturesRecordings::latePictureStart);
+        }
         run(r);
 
         const QJsonObject answer = probe(r.output);
