@@ -3,7 +3,6 @@
 #include "audioextract/AudioExtractionError.h"
 #include "core/MorvaneError.h"
 #include "platform/JsonReader.h"
-#include "platform/WorkerTask.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/FFprobeService.h"
 #include "tools/FilePublishing.h"
@@ -204,9 +203,8 @@ QCoro::Task<void> exportAudio(AudioExtractionRequest request, QString ffmpeg, QU
                                               StagedPrefixes::audioOutput, extension);
     const ScopeExit removeStaged([staged] { removeWorkItem(staged); });
     QCoro::Task<std::optional<double>> reading =
-        runOnWorker([source, token] { return SoundInputSeek::pictureStart(source, token); });
+        SoundInputSeek::pictureStartFor(source, request.start, token);
     const std::optional<double> pictureStart = co_await std::move(reading);
-    token->checkCancellation();
     const QStringList arguments = exportArguments(request, staged, pictureStart);
     if (onProgress)
         onProgress(0);

@@ -396,15 +396,9 @@ QCoro::Task<FragmentCommand> assemble(FragmentExportRequest request, FragmentExp
 
     QStringList arguments = head();
     if (request.audioOnly) {
-        std::optional<double> pictureStart;
-        if (plan.sourceStart > 0) {
-            QCoro::Task<std::optional<double>> reading =
-                runOnWorker([input = request.input, token] {
-                    return SoundInputSeek::pictureStart(input, token);
-                });
-            pictureStart = co_await std::move(reading);
-            token->checkCancellation();
-        }
+        QCoro::Task<std::optional<double>> reading =
+            SoundInputSeek::pictureStartFor(request.input, plan.sourceStart, token);
+        const std::optional<double> pictureStart = co_await std::move(reading);
         arguments << SoundInputSeek::options(plan.sourceStart, pictureStart) << QStringLiteral("-i")
                   << absolute(request.input);
         if (!request.audioStreamIndex)

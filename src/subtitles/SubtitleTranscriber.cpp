@@ -4,7 +4,6 @@
 
 #include "platform/AppPaths.h"
 #include "platform/TemporaryFolder.h"
-#include "platform/WorkerTask.h"
 #include "speech/GigaAMEnvironment.h"
 #include "subtitles/SubtitleError.h"
 #include "subtitles/SubtitleText.h"
@@ -148,9 +147,8 @@ QCoro::Task<void> extractAudio(QString ffmpeg, QString input, double start, doub
                                std::int64_t audioStreamIndex, QString output,
                                CancellationTokenPtr token) {
     QCoro::Task<std::optional<double>> reading =
-        runOnWorker([input, token] { return SoundInputSeek::pictureStart(input, token); });
+        SoundInputSeek::pictureStartFor(input, start, token);
     const std::optional<double> pictureStart = co_await std::move(reading);
-    token->checkCancellation();
     const QStringList arguments =
         extractionArguments(input, start, end, pictureStart, audioStreamIndex, output);
     const ProcessResult result = co_await ProcessRunner::run(ffmpeg, arguments, token);

@@ -1,5 +1,6 @@
 #include "tools/SoundInputSeek.h"
 
+#include "platform/WorkerTask.h"
 #include "platform/av/EdgePackets.h"
 #include "platform/av/MediaError.h"
 #include "tools/FFmpegExporter.h"
@@ -28,6 +29,17 @@ std::optional<double> SoundInputSeek::pictureStart(const QString& path,
         if (packets.pictures.contains(packet.stream) && packet.pts)
             first = std::min(first.value_or(*packet.pts), *packet.pts);
     return first;
+}
+
+QCoro::Task<std::optional<double>> SoundInputSeek::pictureStartFor(QString path, double start,
+                                                                   CancellationTokenPtr token) {
+    if (start <= 0)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<double>> reading =
+        runOnWorker([path, token] { return pictureStart(path, token); });
+    const std::optional<double> found = co_await std::move(reading);
+    token->checkCancellation();
+    co_return found;
 }
 
 QStringList SoundInputSeek::options(double start, std::optional<double> pictureStart) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include <optional>
 
 namespace morvane {
@@ -24,6 +26,10 @@ namespace SoundInputSeek {
 // anything but a regular file.
 // Throws CancelledError.
 std::optional<double> pictureStart(const QString& path, const CancellationTokenPtr& token);
+// pictureStart() read on a worker, for a read from `start`: none without reading for a read from
+// the file's start, which seeks nothing. Throws CancelledError.
+QCoro::Task<std::optional<double>> pictureStartFor(QString path, double start,
+                                                   CancellationTokenPtr token);
 
 QStringList options(double start, std::optional<double> pictureStart);
 
