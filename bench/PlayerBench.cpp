@@ -52,6 +52,7 @@
 #include "platform/av/MediaTime.h"
 #include "platform/av/NullAudioOutput.h"
 #include "platform/av/Player.h"
+#include "platform/av/VideoSurface.h"
 #include "playback/editing/PlaybackEditing.h"
 
 #include <QApplication>
@@ -583,11 +584,21 @@ public:
     }
 };
 
+// Pictures the window's video surfaces put on the screen straight from their buffers so far.
+std::int64_t sharedPictures() {
+    std::int64_t count = 0;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        for (const av::VideoSurface* surface : window->findChildren<av::VideoSurface*>())
+            count += surface->sharedPictures();
+    return count;
+}
+
 // The --window mode: the editor's window with the file open plays it from `windowFrom` and
 // prints "<pictures> <GUI-thread ms> <process CPU s> <wall s> <width> <height> <dropped>
 // <skipped>", then "passes <count> <GUI-thread ms>" (the window's painting passes meanwhile and
-// the part of the GUI thread's time they took) and a line "paints <class> <count> <GUI-thread ms>"
-// for each kind of widget painted, whose time is read only with --paint-times.
+// the part of the GUI thread's time they took), "shared <count>" (the pictures put on the screen
+// straight from their buffers, without a painting pass) and a line "paints <class> <count>
+// <GUI-thread ms>" for each kind of widget painted, whose time is read only with --paint-times.
 int playInTheWindow(int argc, char* argv[], bool timesPaints) {
     PassTimingApplication application(argc, argv);
     application.timesPaints = timesPaints;
@@ -624,6 +635,7 @@ int playInTheWindow(int argc, char* argv[], bool timesPaints) {
     bench::runFor(500);
     av::Player& player = model.player();
     const auto before = player.statistics();
+    const std::int64_t sharedBefore = sharedPictures();
     const double threadBefore = threadMilliseconds();
     const double cpuBefore = bench::cpuSeconds(RUSAGE_SELF);
     application.counting = true;
@@ -642,6 +654,7 @@ int playInTheWindow(int argc, char* argv[], bool timesPaints) {
                 (long long)(after.droppedFrames - before.droppedFrames),
                 (long long)(after.skippedFrames - before.skippedFrames));
     std::printf("passes %d %.1f\n", application.passes, application.passMilliseconds);
+    std::printf("shared %lld\n", (long long)(sharedPictures() - sharedBefore));
     for (const auto& [name, paints] : application.paints)
         std::printf("paints %s %d %.1f\n", name, paints.count, paints.milliseconds);
     std::fflush(stdout);
@@ -661,6 +674,7 @@ struct WindowRun {
     std::map<std::string, std::pair<int, double>> paints;
     int windowPasses = 0;
     double passMilliseconds = 0;
+    long long shared = 0;
     bool ok = false;
 };
 
@@ -695,6 +709,8 @@ WindowRun windowRun(const QString& file, bool timesPaints) {
             run.windowPasses = words[1].toInt();
             run.passMilliseconds = words[2].toDouble();
         }
+        if (words.size() == 2 && words[0] == "shared")
+            run.shared = words[1].toLongLong();
         if (words.size() == 4 && words[0] == "paints")
             run.paints[words[1].toStdString()] = {words[2].toInt(), words[3].toDouble()};
     }
@@ -716,10 +732,10 @@ void playedInTheWindow(const QString& file) {
             std::printf("  the window did not play (FAILED)\n");
             return;
         }
-        std::printf("  run %d: %.0f pictures in %.1f s (%lld dropped, %lld skipped), GUI thread "
-                    "%.2f ms per picture (%.2f in painting passes), process CPU %.0f%% of one "
-                    "core\n",
-                    i + 1, run.pictures, run.wallSeconds, run.dropped, run.skipped,
+        std::printf("  run %d: %.0f pictures in %.1f s (%lld dropped, %lld skipped, %lld put "
+                    "straight from their buffers), GUI thread %.2f ms per picture (%.2f in "
+                    "painting passes), process CPU %.0f%% of one core\n",
+                    i + 1, run.pictures, run.wallSeconds, run.dropped, run.skipped, run.shared,
                     run.threadMilliseconds / run.pictures, run.passMilliseconds / run.pictures,
                     100 * run.cpuSeconds / run.wallSeconds);
         runs.push_back(std::move(run));

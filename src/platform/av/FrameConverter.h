@@ -16,7 +16,8 @@ namespace morvane::av {
 // reused buffers.
 class FrameConverter {
 public:
-    FrameConverter() = default;
+    FrameConverter() : FrameConverter(FramePool::Memory::ordinary) {}
+    explicit FrameConverter(FramePool::Memory memory) : pool(FramePool::create(memory)) {}
     // Frees the pool's idle buffers; the images still out free theirs when they go.
     ~FrameConverter();
     FrameConverter(const FrameConverter&) = delete;
@@ -43,7 +44,7 @@ public:
     std::int64_t allocatedImages() const { return pool->allocations(); }
 
 private:
-    std::shared_ptr<FramePool> pool = FramePool::create();
+    std::shared_ptr<FramePool> pool;
     ScaleContextPtr context;
     int sourceWidth = 0;
     int sourceHeight = 0;

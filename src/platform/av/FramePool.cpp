@@ -17,8 +17,8 @@ struct FramePool::Buffer {
     qsizetype bytes() const { return stride * size.height(); }
 };
 
-std::shared_ptr<FramePool> FramePool::create() {
-    return std::shared_ptr<FramePool>(new FramePool);
+std::shared_ptr<FramePool> FramePool::create(Memory memory) {
+    return std::shared_ptr<FramePool>(new FramePool(memory));
 }
 
 FramePool::~FramePool() {
@@ -45,7 +45,10 @@ QImage FramePool::take(QSize size, QImage::Format format) {
         auto made = std::make_unique<Buffer>();
         made->size = size;
         made->stride = (qsizetype(size.width()) * 4 + 63) / 64 * 64;
-        made->pixels = static_cast<uchar*>(PictureMemory::allocate(std::size_t(made->bytes())));
+        const auto bytes = std::size_t(made->bytes());
+        made->pixels = static_cast<uchar*>(memory == Memory::shareable
+                                               ? PictureMemory::allocateShareable(bytes)
+                                               : PictureMemory::allocate(bytes));
         buffer = made.release();
     }
     buffer->owner = shared_from_this();

@@ -18,7 +18,11 @@ namespace morvane::av {
 // as one of its images does.
 class FramePool : public std::enable_shared_from_this<FramePool> {
 public:
-    static std::shared_ptr<FramePool> create();
+    // Where the buffers lie: ordinary memory, or memory that the display server can map, for
+    // pictures put on the screen without a copy (PictureMemory::allocateShareable).
+    enum class Memory { ordinary, shareable };
+
+    static std::shared_ptr<FramePool> create(Memory memory = Memory::ordinary);
     ~FramePool();
     FramePool(const FramePool&) = delete;
     FramePool& operator=(const FramePool&) = delete;
@@ -39,10 +43,11 @@ private:
     static constexpr std::size_t keptBuffers = 8;
     static constexpr qsizetype keptBytes = qsizetype(64) << 20;
 
-    FramePool() = default;
+    explicit FramePool(Memory memory) : memory(memory) {}
     static void release(void* buffer);
     void giveBack(Buffer* buffer);
 
+    const Memory memory;
     mutable std::mutex mutex;
     // Guarded by `mutex`.
     std::vector<Buffer*> idle;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 
 namespace morvane::av::PictureMemory {
 
@@ -22,8 +24,28 @@ namespace morvane::av::PictureMemory {
 
 // A zero-filled block of at least `bytes`, aligned to the page. Throws std::bad_alloc.
 void* allocate(std::size_t bytes);
-// Gives back a block from `allocate` with the same size.
+// A block as `allocate` gives, in memory that another process can map: the display server reads
+// a picture in it without a copy (X11SharedPictures). Its file descriptor is known to
+// `sharedBlock` until the block is released. Throws std::bad_alloc.
+void* allocateShareable(std::size_t bytes);
+// Gives back a block from `allocate` or `allocateShareable` with the same size.
 void release(void* block, std::size_t bytes);
+
+// A shareable block, as `sharedBlock` finds it.
+struct SharedBlock {
+    // Valid while the block is not released; owned by the block.
+    int descriptor = -1;
+    std::size_t bytes = 0;
+    // Where the address asked for lies in the block.
+    std::size_t offset = 0;
+    // Names this block among all blocks ever made, so that one made later at the same address is
+    // told apart.
+    std::uint64_t serial = 0;
+};
+// The shareable block that holds `address`, if any.
+std::optional<SharedBlock> sharedBlock(const void* address);
+// Whether the shareable block of this serial is not released yet.
+bool holdsSharedBlock(std::uint64_t serial);
 
 // Gives the heap's freed memory back to the system. Called when the decoders of a playing item
 // end; it walks the heap once, so never per frame.

@@ -21,6 +21,7 @@ VideoFrameReader::Options PlaybackFrames::readerOptions(int trackId) const {
     options.scalesUp = true;
     // The pictures go to the screen.
     options.format = QImage::Format_ARGB32_Premultiplied;
+    options.shareableImages = true;
     // A one-frame editor opens on the frame on screen without decoding it again.
     options.sharesPictures = true;
     return options;

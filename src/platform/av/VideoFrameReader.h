@@ -40,6 +40,9 @@ public:
         // counts say). Every other reader's frame() takes a kept picture of the frame it is
         // asked for instead of decoding it.
         bool sharesPictures = false;
+        // The images' buffers are memory the display server can map, so that they are put on
+        // the screen without a copy (VideoSurface).
+        bool shareableImages = false;
     };
 
     // What the reader did so far, for measures and tests.
@@ -176,7 +179,8 @@ private:
     CodecContextPtr decoder;
     PacketPtr packet;
     FramePtr decoded;
-    FrameConverter converter;
+    FrameConverter converter{settings.shareableImages ? FramePool::Memory::shareable
+                                                      : FramePool::Memory::ordinary};
     bool drained = false;
     std::int64_t flushes = 0;
     // While reading: packets shown before this pts may leave out non-reference frames…

@@ -1,13 +1,16 @@
 #include "platform/av/VideoSurface.h"
 
 #include "platform/av/Player.h"
+#include "platform/av/X11SharedPictures.h"
 
 #include <QChildEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QResizeEvent>
+#include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace morvane::av {
@@ -16,6 +19,9 @@ VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
     readRatio();
+    storeFollow.setSingleShot(true);
+    storeFollow.setInterval(100);
+    connect(&storeFollow, &QTimer::timeout, this, [this] { update(lastRect); });
 }
 
 VideoSurface::~VideoSurface() {
@@ -123,8 +129,78 @@ void VideoSurface::pictureChanged() {
         update();
         return;
     }
+    if (putsShared())
+        return;
     // The black around the picture stays as it is.
     update(current);
+}
+
+bool VideoSurface::putsShared() {
+    if (!source || showsOverlay() || !isVisible() || !updatesEnabled() ||
+        ratio != std::round(ratio))
+        return false;
+    const QImage& picture = source->currentImage();
+    const QRect target = deviceVideoRect();
+    if (picture.isNull() || target.size() != picture.size())
+        return false;
+    QWidget* top = window();
+    const QWindow* handle = top->windowHandle();
+    if (!handle || !handle->isExposed() || isCoveredInWindow(lastRect))
+        return false;
+    X11SharedPictures* pictures = sharedPicturesFor(top);
+    if (!pictures || !pictures->put(picture, mapTo(top, QPoint(0, 0)) * int(ratio),
+                                    target.topLeft(), sharedPart(target)))
+        return false;
+    ++sharedCount;
+    storeFollow.start();
+    source->picturePainted();
+    return true;
+}
+
+bool VideoSurface::isCoveredInWindow(QRect area) const {
+    for (const QWidget* widget = this; !widget->isWindow(); widget = widget->parentWidget()) {
+        // A native window of its own lies over the top-level's and hides what is put there.
+        if (widget->internalWinId() != 0)
+            return true;
+        const QWidget* parent = widget->parentWidget();
+        area.translate(widget->pos());
+        if (!parent->rect().contains(area))
+            return true;
+        // Siblings later in the list lie above.
+        const QObjectList& siblings = parent->children();
+        for (auto sibling = std::find(siblings.begin(), siblings.end(), widget) + 1;
+             sibling < siblings.end(); ++sibling) {
+            const auto* above = qobject_cast<const QWidget*>(*sibling);
+            if (above && !above->isWindow() && above->isVisible() &&
+                above->geometry().intersects(area))
+                return true;
+        }
+    }
+    return false;
+}
+
+const QRegion& VideoSurface::sharedPart(QRect target) {
+    if (target != sharedShownTarget || foregroundCovered != sharedShownCovered) {
+        QRegion covered;
+        for (const QRect& part : foregroundCovered)
+            covered += QRect(part.topLeft() * int(ratio), part.size() * int(ratio));
+        sharedShown = QRegion(target) - covered;
+        sharedShownTarget = target;
+        sharedShownCovered = foregroundCovered;
+    }
+    return sharedShown;
+}
+
+X11SharedPictures* VideoSurface::sharedPicturesFor(QWidget* top) {
+    const WId id = top->internalWinId();
+    if (id == 0)
+        return nullptr;
+    if (sharedWindow != top || sharedId != id) {
+        shared = X11SharedPictures::forWindow(top);
+        sharedWindow = top;
+        sharedId = id;
+    }
+    return shared.get();
 }
 
 void VideoSurface::paintEvent(QPaintEvent* event) {

@@ -4,13 +4,17 @@
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
+#include <QTimer>
 #include <QWidget>
+
+#include <memory>
 
 class QPainter;
 
 namespace morvane::av {
 
 class Player;
+class X11SharedPictures;
 
 // Shows the player's pictures fitted into the widget on black. It tells the player its size in
 // device pixels, so that pictures come made at the size they are shown and painting only copies
@@ -18,7 +22,8 @@ class Player;
 // mouse input over it are child widgets of the surface: `addOverlay` keeps them the size of the
 // surface, and `videoRect` tells where the picture lies. A foreground (a frame around the
 // picture) may be laid over the picture by the surface's own paint, so that a new picture repaints
-// no other widget for it.
+// no other widget for it. On X11 a picture whose buffer the server can map is put on the window
+// straight from it, where nothing is drawn over it, without painting the widget.
 class VideoSurface : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +43,9 @@ public:
     // Lays `drawing` (of the widget's size in points) over the picture and the black around it,
     // at the parts of `covered`, under the overlays; a null drawing lays nothing.
     void setForeground(const QPixmap& drawing, const QRegion& covered);
+
+    // Pictures put on the window straight from their buffers so far, for measures and tests.
+    std::int64_t sharedPictures() const { return sharedCount; }
 
 signals:
     void videoRectChanged(QRect rect);
@@ -63,6 +71,14 @@ private:
     // Where the picture lies, in device pixels.
     QRect deviceVideoRect() const;
     void paintForeground(QPainter& painter, const QRegion& region);
+    // Puts the current picture on the window without painting, where it can; whether it did.
+    bool putsShared();
+    // Whether a part of `area` (in the widget's points) is hidden in the window: by a widget
+    // above the surface or one of its parents, outside a parent, or in a native child window.
+    bool isCoveredInWindow(QRect area) const;
+    X11SharedPictures* sharedPicturesFor(QWidget* top);
+    // The part of `target` (the picture's place, in device pixels) that no foreground covers.
+    const QRegion& sharedPart(QRect target);
 
     QPointer<Player> source;
     QMetaObject::Connection connection;
@@ -77,6 +93,19 @@ private:
     mutable QRect fitted;
     QPixmap foreground;
     QRegion foregroundCovered;
+    // Puts pictures on the window `sharedWindow` while it keeps its native window `sharedId`.
+    std::unique_ptr<X11SharedPictures> shared;
+    QPointer<QWidget> sharedWindow;
+    WId sharedId = 0;
+    // `sharedPart`'s answer, for the picture's place and the foreground's parts it was found for.
+    QRegion sharedShown;
+    QRect sharedShownTarget;
+    QRegion sharedShownCovered;
+    std::int64_t sharedCount = 0;
+    // The window's store has an older picture than the screen after pictures were put: once they
+    // stop, the surface is painted, so that the store shows what the screen does when the window
+    // is uncovered.
+    QTimer storeFollow;
 };
 
 } // namespace morvane::av
