@@ -32,7 +32,8 @@
 //   thread's CPU time (its own thread clock, read on it) divided by the pictures the player put
 //   on screen meanwhile (its presented count, at `Player::showRendered`), the part of it spent in
 //   the window's painting passes (each paints every widget due into the backing store and
-//   flushes it), the whole process's CPU over the same span, and the passes and the views that
+//   flushes it), the pictures put on the X11 window straight from their buffers (no painting
+//   pass), the whole process's CPU over the same span, and the passes and the views that
 //   painted, per picture; each view's GUI thread time in its paint events comes from a sixth run,
 //   as reading the thread's clock around every paint adds to the figure. Beside it,
 //   the same 15 s through `ffmpeg -re -ss 2 -t 15`, decoding the sound too and scaling to the size
@@ -761,9 +762,11 @@ void playedInTheWindow(const QString& file) {
     const double theirs = bench::median(ffmpegCpu);
     std::printf("  GUI thread: %.2f ms per picture (target <= 1 ms); pictures shown at %dx%d\n",
                 gui, shown.width(), shown.height());
-    // The painting passes hold the copy of each picture into the window's backing store, the
-    // other widgets due (the time readout, the playhead) and the flush to the display; the rest
-    // is the player's timers and the views' refreshes on the playhead's ticks.
+    // The painting passes hold the other widgets due (the time readout, the playhead) and their
+    // flush to the display, and the copy of each picture into the window's backing store where
+    // it is not put on the window straight from its buffer (off X11, or under an overlay); the
+    // rest is the player's timers, the views' refreshes on the playhead's ticks and the
+    // pictures put straight.
     std::printf("  of which painting passes %.2f ms per picture (median of the runs)\n",
                 bench::median(passPerPicture));
     std::printf("  CPU: window %.0f%% of one core, ffmpeg -re decode + sound + scale to %dx%d "
