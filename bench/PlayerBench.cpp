@@ -37,10 +37,11 @@
 //   painted, per picture; each view's GUI thread time in its paint events comes from a sixth run,
 //   as reading the thread's clock around every paint adds to the figure. Beside it,
 //   the same 15 s through `ffmpeg -re -ss 2 -t 15`, decoding the sound too and scaling to the size
-//   the window shows the picture at. Five runs each, medians. It runs on the display of the
-//   environment (offscreen without one): run it under `xvfb-run -a -s '-screen 0 1600x1000x24'` to
-//   include the X server's drawing. With PLAYER_BENCH_WINDOW_ONLY set, only this case runs; with
-//   PLAYER_BENCH_MEMORY_ONLY, only the 4K memory and the 1080p30 compositor cases run.
+//   the window shows the picture at. Five runs each, taking turns, medians. It runs on the display
+//   of the environment (offscreen without one): run it under `xvfb-run -a -s '-screen 0
+//   1600x1000x24'` to include the X server's drawing. With PLAYER_BENCH_WINDOW_ONLY set, only this
+//   case runs; with PLAYER_BENCH_MEMORY_ONLY, only the 4K memory and the 1080p30 compositor cases
+//   run.
 
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
@@ -726,19 +727,26 @@ void playedInTheWindow(const QString& file) {
                 qEnvironmentVariableIsEmpty("DISPLAY")
                     ? "offscreen"
                     : qPrintable(qEnvironmentVariable("DISPLAY")));
+    // Each window run is followed by ffmpeg's run at the size the window showed, so that the
+    // two take turns on the machine as its load changes.
     std::vector<WindowRun> runs;
+    std::vector<double> ffmpegCpu;
+    bool ffmpegOk = true;
     for (int i = 0; i < 5; ++i) {
         WindowRun run = windowRun(file, false);
         if (!run.ok) {
             std::printf("  the window did not play (FAILED)\n");
             return;
         }
+        const ChildRun baseline = ffmpegSpan(file, run.shown, windowFrom, windowSeconds);
+        ffmpegOk = ffmpegOk && baseline.succeeded;
+        ffmpegCpu.push_back(baseline.cpuSeconds / baseline.wallSeconds);
         std::printf("  run %d: %.0f pictures in %.1f s (%lld dropped, %lld skipped, %lld put "
                     "straight from their buffers), GUI thread %.2f ms per picture (%.2f in "
-                    "painting passes), process CPU %.0f%% of one core\n",
+                    "painting passes), process CPU %.0f%% of one core; ffmpeg after it %.0f%%\n",
                     i + 1, run.pictures, run.wallSeconds, run.dropped, run.skipped, run.shared,
                     run.threadMilliseconds / run.pictures, run.passMilliseconds / run.pictures,
-                    100 * run.cpuSeconds / run.wallSeconds);
+                    100 * run.cpuSeconds / run.wallSeconds, 100 * ffmpegCpu.back());
         runs.push_back(std::move(run));
     }
     const QSize shown = runs.front().shown;
@@ -749,13 +757,6 @@ void playedInTheWindow(const QString& file) {
         perPicture.push_back(run.threadMilliseconds / run.pictures);
         passPerPicture.push_back(run.passMilliseconds / run.pictures);
         windowCpu.push_back(run.cpuSeconds / run.wallSeconds);
-    }
-    std::vector<double> ffmpegCpu;
-    bool ffmpegOk = true;
-    for (int i = 0; i < 5; ++i) {
-        const ChildRun baseline = ffmpegSpan(file, shown, windowFrom, windowSeconds);
-        ffmpegOk = ffmpegOk && baseline.succeeded;
-        ffmpegCpu.push_back(baseline.cpuSeconds / baseline.wallSeconds);
     }
     const double gui = bench::median(perPicture);
     const double ours = bench::median(windowCpu);
