@@ -21,7 +21,11 @@ VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent) {
     readRatio();
     storeFollow.setSingleShot(true);
     storeFollow.setInterval(100);
-    connect(&storeFollow, &QTimer::timeout, this, [this] { update(lastRect); });
+    connect(&storeFollow, &QTimer::timeout, this, [this] {
+        update(lastRect);
+        if (shared)
+            shared->letGoOfBuffers();
+    });
 }
 
 VideoSurface::~VideoSurface() {

@@ -104,7 +104,7 @@ private:
     std::int64_t sharedCount = 0;
     // The window's store has an older picture than the screen after pictures were put: once they
     // stop, the surface is painted, so that the store shows what the screen does when the window
-    // is uncovered.
+    // is uncovered, and the X server lets go of the pictures' buffers.
     QTimer storeFollow;
 };
 

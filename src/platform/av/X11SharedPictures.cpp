@@ -125,7 +125,7 @@ bool X11SharedPictures::put(const QImage& picture, QPoint origin, QPoint at, con
         PictureMemory::sharedBlock(picture.constBits());
     if (!block || block->offset + std::size_t(picture.sizeInBytes()) > block->bytes)
         return false;
-    detachReleased();
+    detach(false);
     const std::uint32_t segment = segmentFor(block->serial, block->descriptor);
     if (segment == 0)
         return false;
@@ -173,12 +173,17 @@ std::uint32_t X11SharedPictures::segmentFor(std::uint64_t serial, int descriptor
     return id;
 }
 
-void X11SharedPictures::detachReleased() {
-    std::erase_if(segments, [this](const Segment& segment) {
+void X11SharedPictures::letGoOfBuffers() {
+    detach(true);
+    xcb_flush(connection);
+}
+
+void X11SharedPictures::detach(bool all) {
+    std::erase_if(segments, [this, all](const Segment& segment) {
         const bool used =
             std::any_of(flights.begin(), flights.end(),
                         [&segment](const Flight& flight) { return flight.segment == segment.id; });
-        if (used || PictureMemory::holdsSharedBlock(segment.serial))
+        if (used || (!all && PictureMemory::holdsSharedBlock(segment.serial)))
             return false;
         xcb_shm_detach(connection, segment.id);
         return true;

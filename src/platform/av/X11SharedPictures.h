@@ -35,6 +35,10 @@ public:
     // device pixels. False, and nothing sent, when its buffer is not shareable or the server has
     // not read enough of the pictures put before.
     bool put(const QImage& picture, QPoint origin, QPoint at, const QRegion& shown);
+    // Lets the server go of every buffer that it is not reading, as when pictures stop coming:
+    // the server would keep the memory of a buffer handed to it for as long as it holds it.
+    // The next picture hands its buffer over again.
+    void letGoOfBuffers();
     // The window the pictures are put on.
     std::uint32_t window() const { return target; }
     // Pictures put that the server has not read yet.
@@ -57,8 +61,9 @@ private:
     // The server's segment for the shareable block of this serial and descriptor, handed over
     // now if it was not; 0 when the server refused it.
     std::uint32_t segmentFor(std::uint64_t serial, int descriptor);
-    // Lets the server go of the blocks released since.
-    void detachReleased();
+    // Lets the server go of the buffers it is not reading: of all of them, or of those released
+    // since.
+    void detach(bool all);
 
     // The server reads no more of these at once: beyond them the picture goes through the
     // window's store.
