@@ -20,7 +20,9 @@ VideoSurface::VideoSurface(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(false);
     readRatio();
     storeFollow.setSingleShot(true);
-    storeFollow.setInterval(100);
+    // Longer than the time between pictures at the slowest rates played (30 pictures a second at
+    // a quarter of the speed), or each picture would be painted and handed over anew as well.
+    storeFollow.setInterval(250);
     connect(&storeFollow, &QTimer::timeout, this, [this] {
         update(lastRect);
         if (shared)
@@ -149,11 +151,13 @@ bool VideoSurface::putsShared() {
         return false;
     QWidget* top = window();
     const QWindow* handle = top->windowHandle();
-    if (!handle || !handle->isExposed() || isCoveredInWindow(lastRect))
+    if (!handle || !handle->isExposed())
         return false;
+    // Where no picture can go straight (not on X11), the window is not walked for each one.
     X11SharedPictures* pictures = sharedPicturesFor(top);
-    if (!pictures || !pictures->put(picture, mapTo(top, QPoint(0, 0)) * int(ratio),
-                                    target.topLeft(), sharedPart(target)))
+    if (!pictures || isCoveredInWindow(lastRect) ||
+        !pictures->put(picture, mapTo(top, QPoint(0, 0)) * int(ratio), target.topLeft(),
+                       sharedPart(target)))
         return false;
     ++sharedCount;
     storeFollow.start();

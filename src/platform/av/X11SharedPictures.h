@@ -39,10 +39,6 @@ public:
     // the server would keep the memory of a buffer handed to it for as long as it holds it.
     // The next picture hands its buffer over again.
     void letGoOfBuffers();
-    // The window the pictures are put on.
-    std::uint32_t window() const { return target; }
-    // Pictures put that the server has not read yet.
-    std::size_t picturesOnTheirWay() const { return flights.size(); }
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
