@@ -3,6 +3,7 @@
 #include "core/KeyframeMath.h"
 #include "document/FeatureTable.h"
 #include "reframe/VerticalReframe.h"
+#include "speed/VideoSpeedClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,6 +126,17 @@ double DocumentRules::exportStart(const ClipSegment& segment,
     if (exportsFromExactStart(segment, timeline, mode))
         return segment.start;
     return KeyframeMath::previousKeyframe(segment.start, keyframes).value_or(0);
+}
+
+double DocumentRules::exportedLength(const ClipSegment& segment, double start) {
+    // The clock covers every effect of the fragment: the output times up to its end do not
+    // depend on how far past it the clock reaches.
+    double covered = segment.end;
+    for (const VideoSpeedEffect& effect : segment.speedEffects)
+        covered = std::max(covered, effect.end);
+    const VideoSpeedClock clock(covered, segment.speedEffects.vector());
+    const VideoSpeedClock::Interval range = clock.outputRange(start, segment.end);
+    return range.end - range.start;
 }
 
 } // namespace morvane

@@ -54,6 +54,10 @@ bool exportsFromExactStart(const ClipSegment& segment, const std::optional<BaseT
 // keyframe at or before it (one up to a microsecond after it counts), 0 when there is none.
 double exportStart(const ClipSegment& segment, const std::optional<BaseTimeline>& timeline,
                    ExportMode mode, const std::vector<double>& keyframes);
+// How long the file of an export of the fragment from `start` to its end lasts: that stretch
+// on the fragment's speed clock, the one its export is retimed by (rate 1 outside its enabled
+// speed effects); 0 when `start` is not before the end.
+double exportedLength(const ClipSegment& segment, double start);
 // The keyframe nearest to `time` (the earlier of two at the same distance); `time` itself
 // when there are none.
 double snapped(double time, const std::vector<double>& keyframes);

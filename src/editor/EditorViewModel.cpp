@@ -274,7 +274,7 @@ double EditorViewModel::addedPrefixDuration() const {
 }
 
 double EditorViewModel::exportedDuration() const {
-    return std::max(0.0, outPoint - effectiveInPoint());
+    return DocumentRules::exportedLength(selectionSegment(), effectiveInPoint());
 }
 
 std::vector<AudioTrack> EditorViewModel::audioTracks() const {

@@ -295,6 +295,8 @@ public:
     // at or before IN (see DocumentRules::exportStart).
     double effectiveInPoint() const;
     double addedPrefixDuration() const;
+    // How long the file of that export lasts, on the selection's speed clock
+    // (DocumentRules::exportedLength).
     double exportedDuration() const;
     std::vector<AudioTrack> audioTracks() const;
     std::optional<AudioTrack> selectedAudioTrack() const;

@@ -4,9 +4,9 @@
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
 #include "document/ClipSegment.h"
+#include "document/DocumentRules.h"
 #include "document/FeatureTable.h"
 #include "reframe/VerticalReframe.h"
-#include "speed/VideoSpeedClock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,11 +15,6 @@
 namespace morvane {
 
 namespace {
-
-bool hasEnabledSpeedEffect(const ClipSegment& segment) {
-    return std::any_of(segment.speedEffects.begin(), segment.speedEffects.end(),
-                       [](const VideoSpeedEffect& effect) { return effect.enabled; });
-}
 
 void appendDistinct(QStringList& list, const QString& path) {
     if (!list.contains(path))
@@ -135,19 +130,8 @@ JoinedExportPlan JoinedExportPlan::make(std::span<const ClipSegment> segments, E
 
 double JoinedExportPlan::duration() const {
     double total = 0;
-    for (const ClipSegment& segment : segments) {
-        if (!hasEnabledSpeedEffect(segment)) {
-            total += segment.end - segment.start;
-            continue;
-        }
-        // A fragment on its speed clock lasts its output range.
-        double covered = segment.end;
-        for (const VideoSpeedEffect& effect : segment.speedEffects)
-            covered = std::max(covered, effect.end);
-        const VideoSpeedClock clock(covered, segment.speedEffects.vector());
-        const VideoSpeedClock::Interval range = clock.outputRange(segment.start, segment.end);
-        total += range.end - range.start;
-    }
+    for (const ClipSegment& segment : segments)
+        total += DocumentRules::exportedLength(segment, segment.start);
     return total;
 }
 

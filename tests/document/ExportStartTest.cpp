@@ -111,3 +111,40 @@ TEST(ExportStart, WithoutRecordsTheFlagsTheMainTrackAndTheKeyframesDecide) {
             << c.what;
     }
 }
+
+// The length of an exported file runs on the fragment's speed clock, from wherever the export
+// starts to the fragment's end.
+TEST(ExportStart, TheExportedLengthRunsOnTheSpeedClock) {
+    VideoSpeedEffect twice;
+    twice.start = 6;
+    twice.end = 11;
+    twice.rate = 2;
+    VideoSpeedEffect slower = twice;
+    slower.rate = 0.5;
+    VideoSpeedEffect off = twice;
+    off.enabled = false;
+    VideoSpeedEffect pastTheEnd = twice;
+    pastTheEnd.end = 20;
+    struct Case {
+        const char* what;
+        std::vector<VideoSpeedEffect> effects;
+        double start;
+        double length;
+    };
+    const Case cases[] = {
+        {"no effect", {}, 2, 9.263},
+        {"from a key frame before the fragment", {}, 1.5, 9.763},
+        {"twice as fast over 6–11 s", {twice}, 2, 4 + 2.5 + 0.263},
+        {"half as fast", {slower}, 2, 4 + 10 + 0.263},
+        {"a switched-off effect", {off}, 2, 9.263},
+        {"an effect reaching past the fragment", {pastTheEnd}, 2, 4 + 5.263 / 2},
+        {"starting inside the effect", {twice}, 8, 1.5 + 0.263},
+        {"a start at the end", {twice}, 11.263, 0},
+        {"a start past the end", {twice}, 12, 0},
+    };
+    for (const Case& c : cases) {
+        ClipSegment segment = range(2, 11.263);
+        segment.speedEffects = c.effects;
+        EXPECT_NEAR(DocumentRules::exportedLength(segment, c.start), c.length, 1e-9) << c.what;
+    }
+}
