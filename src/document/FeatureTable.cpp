@@ -64,10 +64,16 @@ bool FeatureTable::actsOnExport(const FeatureTableEntry& entry, const ClipSegmen
     return (entry.audible() || !segment.audioOnly) && entry.actsIn(segment, start, end);
 }
 
+const FeatureTableEntry* FeatureTable::firstActingOnExport(const ClipSegment& segment) {
+    const auto found =
+        std::find_if(all().begin(), all().end(), [&](const FeatureTableEntry* entry) {
+            return actsOnExport(*entry, segment, segment.start, segment.end);
+        });
+    return found == all().end() ? nullptr : *found;
+}
+
 bool FeatureTable::anyActsOnExport(const ClipSegment& segment) {
-    return std::any_of(all().begin(), all().end(), [&](const FeatureTableEntry* entry) {
-        return actsOnExport(*entry, segment, segment.start, segment.end);
-    });
+    return firstActingOnExport(segment) != nullptr;
 }
 
 bool FeatureTable::soundsIn(const EffectRecords& records, double start, double end) {

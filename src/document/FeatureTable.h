@@ -56,8 +56,8 @@ bool validPlan(const CowOptional<VerticalReframe>& plan);
 bool planLoads(const CowOptional<VerticalReframe>& plan, const FeatureLoadBounds& bounds);
 
 // One line per feature, naming what differs from FeatureEntry's defaults. The order is the
-// export page's: the first feature (with a badge section) that acts on the live selection names
-// the mode of its export.
+// export page's: the first feature that acts on the export of the live selection names the mode
+// of that export.
 inline const auto entries = std::tuple{
     FeatureEntry<std::optional<VideoAudioDucking>>{
         .key = "primaryAudioDucking",
@@ -207,6 +207,7 @@ inline const auto entries = std::tuple{
         .drawn = drawnWhereItIntersects<VideoMediaOverlay>,
         .stage = EffectStage::media,
         .refusal = FragmentExportError::Case::media,
+        .section = InspectorSection::media,
         .refusalPage = InspectorSection::media,
     },
     FeatureEntry<CowVector<VideoDynamicOverlay>>{
@@ -220,6 +221,7 @@ inline const auto entries = std::tuple{
         .drawn = drawnWhereItIntersects<VideoDynamicOverlay>,
         .stage = EffectStage::dynamic,
         .refusal = FragmentExportError::Case::dynamic,
+        .section = InspectorSection::dynamic,
     },
     // An enabled speed effect re-times the whole fragment after it; such a fragment is exported
     // by the per-frame path, not by a stage.
@@ -241,6 +243,7 @@ inline const auto entries = std::tuple{
         .checkedOnJoin = FeatureExportCheck::always,
         .validBeforeSource = true,
         .refusal = FragmentExportError::Case::speed,
+        .section = InspectorSection::speed,
     },
     // The 9:16 plan lays out the whole fragment: it must cover the range it belongs to, for the
     // source it was made for.
@@ -311,6 +314,9 @@ void remove(const FeatureTableEntry& entry);
 // always, a picture unless the fragment is sound only.
 bool actsOnExport(const FeatureTableEntry& entry, const ClipSegment& segment, double start,
                   double end);
+// The first entry (in the order of all()) whose records act on the export of the fragment over
+// its own range, the one that names the mode of that export; null when none acts.
+const FeatureTableEntry* firstActingOnExport(const ClipSegment& segment);
 // Whether some feature's records act on the export of the fragment over its own range.
 bool anyActsOnExport(const ClipSegment& segment);
 

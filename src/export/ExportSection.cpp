@@ -27,35 +27,48 @@ namespace {
 // A lead-in shorter than this counts as a start at IN.
 constexpr double leadInThreshold = 0.0005;
 
-// The effect that fixes the export mode: its section (whose icon the badge shows) and the
-// badge's text.
-std::optional<std::pair<InspectorSection, QString>> modeBadge(const EditorViewModel& model) {
-    const std::optional<InspectorSection> section = model.exporting().modeSection();
-    if (!section)
-        return std::nullopt;
-    switch (*section) {
-    case InspectorSection::audio:
-        return std::pair(*section, model.selectionAudioOnly
-                                       ? QStringLiteral("Аудиомикс · AAC")
-                                       : QStringLiteral("Аудиомикс · Точный срез"));
-    case InspectorSection::text:
-        return std::pair(*section, QStringLiteral("Текст · Точный срез"));
-    case InspectorSection::autoZoom:
-        return std::pair(*section, QStringLiteral("Автоприближение · Точный срез"));
-    case InspectorSection::blur:
-        return std::pair(*section, QStringLiteral("Объект и фон · Точный срез"));
-    case InspectorSection::subtitles:
-        return std::pair(*section, QStringLiteral("Субтитры · Точный срез"));
-    case InspectorSection::vertical:
-        return std::pair(*section, QStringLiteral("9:16 · Точный срез"));
-    default:
-        return std::nullopt;
-    }
+// The mode the selection's export is written in, whatever the picker holds: a plain stream copy
+// is lossless, every other export starts at IN and is written anew.
+ExportMode writtenMode(const EditorViewModel& model) {
+    return model.exporting().isPlainStreamCopy() ? ExportMode::lossless : ExportMode::precise;
 }
 
-// The note on a file whose mode the feature of the section fixes.
-QString modeNote(const VerticalReframeEditing& vertical, InspectorSection section) {
-    switch (section) {
+// The fixed export mode, when something other than the picker fixes it: the badge's symbol and
+// text. A feature acting on the export shows the section where it is edited; a re-encode that
+// no feature asks for (muted sound, an edited main track) while the picker holds the lossless
+// mode shows the precise mode. A sound-only selection keeps the picker for the list's videos.
+std::optional<std::pair<QString, QString>> modeBadge(const EditorViewModel& model) {
+    const QString precise = QStringLiteral(" · ") + title(ExportMode::precise);
+    if (const FeatureTableEntry* feature = model.exporting().modeFeature()) {
+        const std::optional<InspectorSection> section = feature->section();
+        if (!section)
+            return std::pair(QStringLiteral("film"), title(ExportMode::precise));
+        const QString icon = InspectorSections::icon(*section);
+        switch (*section) {
+        case InspectorSection::audio:
+            return std::pair(icon, model.selectionAudioOnly
+                                       ? QStringLiteral("Аудиомикс · AAC")
+                                       : QStringLiteral("Аудиомикс") + precise);
+        case InspectorSection::vertical:
+            return std::pair(icon, QStringLiteral("9:16") + precise);
+        case InspectorSection::dynamic:
+            return std::pair(icon, QStringLiteral("Динамический текст") + precise);
+        default:
+            return std::pair(icon, InspectorSections::title(*section) + precise);
+        }
+    }
+    if (!model.selectionAudioOnly && model.exportMode == ExportMode::lossless &&
+        writtenMode(model) == ExportMode::precise)
+        return std::pair(QStringLiteral("film"), title(ExportMode::precise));
+    return std::nullopt;
+}
+
+// The note on a file whose mode a feature fixes, by the section where the feature is edited.
+QString modeNote(const VerticalReframeEditing& vertical,
+                 const std::optional<InspectorSection>& section) {
+    if (!section)
+        return detailText(ExportMode::precise);
+    switch (*section) {
     case InspectorSection::audio:
         return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Добавленные аудиодорожки "
                               "смешиваются с основным звуком; громкость и приглушение "
@@ -69,6 +82,19 @@ QString modeNote(const VerticalReframeEditing& vertical, InspectorSection sectio
     case InspectorSection::blur:
         return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Коррекция объекта и фона "
                               "применяется к сохранённым областям и интервалам.");
+    case InspectorSection::subtitles:
+        return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT, субтитры встроены в "
+                              "изображение и останутся видны в любом плеере.");
+    case InspectorSection::media:
+        return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Вставленные фото, видео и "
+                              "фрагменты вебкамеры встраиваются в изображение; звук вставленных "
+                              "видео смешивается с основным.");
+    case InspectorSection::dynamic:
+        return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Секундомер, обратный отсчёт и "
+                              "счётчик сохраняются в изображении видео.");
+    case InspectorSection::speed:
+        return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT. Видео и звук идут с заданной "
+                              "скоростью: длительность файла считается по ней.");
     case InspectorSection::vertical:
         if (vertical.verticalLayoutMode() == VerticalLayoutMode::stacked)
             return QStringLiteral("Вертикальный MP4 · H.264 / AAC. Точные IN–OUT, две половины "
@@ -76,8 +102,7 @@ QString modeNote(const VerticalReframeEditing& vertical, InspectorSection sectio
         return QStringLiteral("Вертикальный MP4 · H.264 / AAC. Точные IN–OUT, плавное движение "
                               "кадра по сохранённой траектории.");
     default:
-        return QStringLiteral("MP4 · H.264 / AAC. Точные IN–OUT, субтитры встроены в "
-                              "изображение и останутся видны в любом плеере.");
+        return detailText(ExportMode::precise);
     }
 }
 
@@ -386,12 +411,13 @@ void ExportSection::refresh() {
                               "добавления начала видеоключевого кадра.");
         if (const auto track = model.selectedAudioTrack())
             codec = track->codec.toUpper() + QStringLiteral(" → .") + track->fileExtension();
-    } else if (const auto section = model.exporting().modeSection()) {
-        note = modeNote(vertical, *section);
+    } else if (const FeatureTableEntry* feature = model.exporting().modeFeature()) {
+        note = modeNote(vertical, feature->section());
     } else {
-        note = detailText(model.exportMode);
+        const ExportMode written = writtenMode(model);
+        note = detailText(written);
         noteSize = 12;
-        if (model.exportMode == ExportMode::lossless) {
+        if (written == ExportMode::lossless) {
             if (model.isAnalyzingKeyframes)
                 showsAnalyzing = true;
             else if (!model.keyframes->empty())
@@ -435,8 +461,8 @@ void ExportSection::refresh() {
     if (fixed) {
         badgeText->setText(fixed->second);
         badge->findChild<QLabel*>(QStringLiteral("badgeIcon"))
-            ->setPixmap(SymbolIcons::pixmap(InspectorSections::icon(fixed->first), QSizeF(13, 13),
-                                            EditorTheme::accent(), 2));
+            ->setPixmap(
+                SymbolIcons::pixmap(fixed->first, QSizeF(13, 13), EditorTheme::accent(), 2));
     }
     picker->setVisible(!fixed);
     picker->setCurrent(model.exportMode == ExportMode::precise ? 1 : 0);

@@ -20,8 +20,10 @@ class SegmentedPicker;
 
 // The export page of the inspector: the heading, the refusal lines with the way to the page
 // where each is fixed, the note on what file will be written, the video mode (a picker, or a
-// badge when an effect fixes it), where the file really starts and how long it is, and the
-// export buttons, or the progress of the running job in their place.
+// badge when something else fixes it: a feature acting on the export, or muted sound or an
+// edited main track while the picker holds the lossless mode), where the file really starts and
+// how long it lasts on the speed clock, and the export buttons, or the progress of the running
+// job in their place.
 class ExportSection : public QWidget {
     Q_OBJECT
 public:

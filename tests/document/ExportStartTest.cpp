@@ -112,6 +112,30 @@ TEST(ExportStart, WithoutRecordsTheFlagsTheMainTrackAndTheKeyframesDecide) {
     }
 }
 
+// The feature that names the mode is the first of the table, in its order, whose records act on
+// the fragment: taking each one away hands the mode to the next line that acts.
+TEST(ExportStart, TheFirstFeatureOfTheTableThatActsNamesTheMode) {
+    const ProjectFeatureState features = plainFeatures();
+    ClipSegment segment = range(3, 4);
+    std::vector<std::string> order;
+    FeatureTable::forEachInFragment([&](const auto& entry) {
+        entry.fragment(segment) = entry.fragment(features);
+        order.push_back(entry.key);
+    });
+    for (const std::string& key : order) {
+        const FeatureTableEntry* first = FeatureTable::firstActingOnExport(segment);
+        ASSERT_NE(first, nullptr) << key;
+        EXPECT_EQ(first->key(), key);
+        EXPECT_TRUE(FeatureTable::anyActsOnExport(segment));
+        FeatureTable::forEachInFragment([&](const auto& entry) {
+            if (entry.key == key)
+                entry.fragment(segment) = {};
+        });
+    }
+    EXPECT_EQ(FeatureTable::firstActingOnExport(segment), nullptr);
+    EXPECT_FALSE(FeatureTable::anyActsOnExport(segment));
+}
+
 // The length of an exported file runs on the fragment's speed clock, from wherever the export
 // starts to the fragment's end.
 TEST(ExportStart, TheExportedLengthRunsOnTheSpeedClock) {

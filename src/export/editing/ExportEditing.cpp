@@ -249,13 +249,8 @@ bool ExportEditing::hasVideoAudio() const {
     return FeatureTable::soundsIn(selection, selection.start, selection.end);
 }
 
-std::optional<InspectorSection> ExportEditing::modeSection() const {
-    const ClipSegment selection = selectionExportSegment();
-    for (const FeatureTableEntry* entry : FeatureTable::all())
-        if (entry->section() &&
-            FeatureTable::actsOnExport(*entry, selection, selection.start, selection.end))
-            return entry->section();
-    return std::nullopt;
+const FeatureTableEntry* ExportEditing::modeFeature() const {
+    return FeatureTable::firstActingOnExport(selectionExportSegment());
 }
 
 bool ExportEditing::exportsFromExactStart(const ClipSegment& segment) const {

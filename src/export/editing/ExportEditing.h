@@ -26,6 +26,7 @@
 namespace morvane {
 
 class EditorViewModel;
+class FeatureTableEntry;
 struct BaseTimeline;
 struct ClipSegment;
 struct ExportJob;
@@ -109,9 +110,10 @@ public:
     std::optional<QString> videoAudioExportIssue() const;
     // Some record of the selection changes its sound.
     bool hasVideoAudio() const;
-    // The section of the first feature (in the feature table's order) whose records act on the
-    // selection's export and fix its mode; none when no such feature acts.
-    std::optional<InspectorSection> modeSection() const;
+    // The feature that fixes the mode of the selection's export: the first in the feature
+    // table's order whose records act on it (FeatureTable::firstActingOnExport, the rule by which
+    // the export starts exactly at IN and is written anew); null when none acts.
+    const FeatureTableEntry* modeFeature() const;
     // A stream copy of the selection can start: its keyframes are known, or nothing copies.
     bool videoExportReady() const;
     // The selection is written by copying the source's streams from the keyframe before IN.
