@@ -1,12 +1,14 @@
 #include "controls/SegmentedPicker.h"
 #include "core/TimecodeFormatter.h"
 #include "document/ClipSegment.h"
+#include "document/FeatureEntryModel.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
 #include "export/ExportSection.h"
 #include "export/SegmentsSection.h"
 #include "export/editing/ExportEditing.h"
+#include "platform/JsonReader.h"
 #include "reframe/VerticalReframe.h"
 #include "reframe/editing/VerticalReframeEditing.h"
 #include "support/EventLoop.h"
@@ -19,6 +21,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -332,6 +335,57 @@ TEST_F(ExportPromiseTest, ThePageShowsTheModeAndTheLengthOfTheFileForEveryFeatur
     for (const FeatureTableEntry* entry : FeatureTable::all())
         keys.insert(entry->key());
     EXPECT_EQ(covered, keys);
+}
+
+// A flash over the picture, a record that only this file declares.
+struct Flash {
+    QUuid id = QUuid::createUuid();
+    double start = 0;
+    double end = 0;
+
+    bool operator==(const Flash&) const = default;
+    bool intersects(double rangeStart, double rangeEnd) const {
+        return start < rangeEnd && end > rangeStart;
+    }
+};
+
+void to_json(Json& j, const Flash& flash) {
+    j = Json{{"id", flash.id}, {"start", flash.start}, {"end", flash.end}};
+}
+
+void from_json(const Json& j, Flash& flash) {
+    const ObjectReader r(j);
+    flash.id = r.required<QUuid>("id");
+    flash.start = r.required<double>("start");
+    flash.end = r.required<double>("end");
+}
+
+using Flashes = CowVector<Flash>;
+
+// A feature added to the table at run time with no inspector section and no words of its own.
+const FeatureEntryModel<Flashes> flashes(FeatureEntry<Flashes>{
+    .key = "testFlashes",
+    .live = FeatureSlot<ProjectFeatureState, Flashes>::more("testFlashes"),
+    .fragment = FeatureSlot<EffectRecords, Flashes>::more("testFlashes"),
+    .project = FeatureSlot<EditorProject, std::optional<Flashes>>::more("testFlashes"),
+});
+
+// A feature the page has no words for still shows the mode the export writes: the precise one.
+TEST_F(ExportPromiseTest, AFeatureWithoutWordsOfItsOwnShowsThePreciseMode) {
+    FeatureTable::add(flashes);
+    const auto removed = qScopeGuard([] { FeatureTable::remove(flashes); });
+    ExportSection section(model, model.componentRegistry().get<VerticalReframeEditing>());
+    Flash flash;
+    flash.start = 1.5;
+    flash.end = 2;
+    model.storeSelectionValue(flashes.traits(), Flashes({flash}));
+    const Promise promise = shown(section);
+    EXPECT_FALSE(model.exporting().isPlainStreamCopy());
+    EXPECT_EQ(promise.badge, QStringLiteral("Точный срез"));
+    EXPECT_FALSE(section.modePicker().isVisibleTo(&section));
+    EXPECT_EQ(promise.note, detailText(ExportMode::precise));
+    EXPECT_EQ(promise.caption, QStringLiteral("Точные границы · сохранение на компьютере"));
+    EXPECT_EQ(promise.length, lengthLine(out - in));
 }
 
 // Muted source sound makes the export mix its sound and write the picture anew from IN, whatever
