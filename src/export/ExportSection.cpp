@@ -404,6 +404,16 @@ void ExportSection::refresh() {
         note = QStringLiteral("Основной звук и добавленные дорожки смешиваются с заданной "
                               "громкостью и приглушением. Аудио кодируется заново в пределах "
                               "IN–OUT.");
+    } else if (const ClipSegment selection = model.exporting().selectionExportSegment();
+               audioOnly && !model.exporting().copiesSoundOnly(selection)) {
+        title = QStringLiteral("Звук · AAC / M4A");
+        icon = QStringLiteral("waveform");
+        // A sound-only fragment goes through the per-frame path only for its speed effects.
+        note = selection.requiresNativeEffectsExport()
+                   ? QStringLiteral("Звук кодируется заново в пределах IN–OUT и идёт с заданной "
+                                    "скоростью: длительность файла считается по ней.")
+                   : QStringLiteral("Звук смонтированной основной дорожки кодируется заново в "
+                                    "пределах IN–OUT.");
     } else if (audioOnly) {
         title = QStringLiteral("Только активная аудиодорожка");
         icon = QStringLiteral("waveform");

@@ -417,6 +417,36 @@ TEST_F(ExportPromiseTest, AReencodeNoFeatureAsksForIsShownAsThePreciseMode) {
     EXPECT_EQ(chosen.note, detailText(ExportMode::precise));
 }
 
+// A sound-only selection copies the track's packets, unless a speed effect re-times it: then the
+// page says that the sound is written anew, and the file lasts the speed clock's length.
+TEST_F(ExportPromiseTest, ASoundOnlyExportTellsWhetherItCopiesTheTrack) {
+    ExportSection section(model, model.componentRegistry().get<VerticalReframeEditing>());
+    model.setSelectionAudioOnly(true);
+    Promise promise = shown(section);
+    EXPECT_TRUE(promise.note.startsWith(QStringLiteral("Исходный кодек без перекодирования")))
+        << promise.note.toStdString();
+
+    VideoSpeedEffect twice;
+    twice.start = 1.5;
+    twice.end = 2.5;
+    twice.rate = 2;
+    model.storeSelectionValue(FeatureTable::entry<VideoSpeedEffect>(),
+                              CowVector<VideoSpeedEffect>({twice}));
+    ASSERT_TRUE(waitUntil([&] { return !model.isBusy(); }, 60000));
+    promise = shown(section);
+    EXPECT_EQ(promise.note, QStringLiteral("Звук кодируется заново в пределах IN–OUT и идёт с "
+                                           "заданной скоростью: длительность файла считается "
+                                           "по ней."));
+    const double spedUp = (out - in) - (twice.end - twice.start) / 2;
+    const QString written = exportThroughTheButton(section, QStringLiteral("sound"));
+    ASSERT_TRUE(written.endsWith(QStringLiteral(".m4a"))) << written.toStdString();
+    const QJsonObject probed = test::probe(written);
+    EXPECT_EQ(
+        test::firstStream(probed, QStringLiteral("audio")).value(QStringLiteral("codec_name")),
+        QStringLiteral("aac"));
+    EXPECT_NEAR(test::formatDuration(probed), spedUp, 0.05);
+}
+
 // The joined file is promised the sum of its fragments' lengths, a sped-up one on its clock.
 TEST_F(ExportPromiseTest, TheJoinPromisesTheLengthOfTheJoinedFile) {
     SegmentsSection section(model);

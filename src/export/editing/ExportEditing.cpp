@@ -449,21 +449,28 @@ bool ExportEditing::goesThroughEditedTrack(const ClipSegment& segment,
            (segment.subtitles && segment.subtitles->timelineTracks);
 }
 
+bool ExportEditing::copiesSoundOnly(const ClipSegment& segment) const {
+    // The edited-track export joins its pieces with AAC sound, and a retimed or mixed sound is
+    // encoded anew.
+    return std::none_of(segment.speedEffects.begin(), segment.speedEffects.end(),
+                        [](const VideoSpeedEffect& effect) { return effect.enabled; }) &&
+           !FeatureTable::soundsIn(segment, segment.start, segment.end) &&
+           !goesThroughEditedTrack(segment, model().baseTimeline);
+}
+
 QString ExportEditing::outputExtension(const ClipSegment& segment) const {
     const EditorViewModel& editor = model();
-    if (std::any_of(segment.speedEffects.begin(), segment.speedEffects.end(),
-                    [](const VideoSpeedEffect& effect) { return effect.enabled; }))
-        return segment.audioOnly ? QStringLiteral("m4a") : QStringLiteral("mp4");
     if (segment.audioOnly) {
-        // The edited-track export joins its pieces with AAC sound: a stream-copy container
-        // named after the source codec would not hold it.
-        if (FeatureTable::soundsIn(segment, segment.start, segment.end) ||
-            goesThroughEditedTrack(segment, editor.baseTimeline))
+        // A stream copy keeps the codec's own container; anything written anew is AAC.
+        if (!copiesSoundOnly(segment))
             return QStringLiteral("m4a");
         if (const auto track = editor.selectedAudioTrack())
             return track->fileExtension();
         return QStringLiteral("mka");
     }
+    if (std::any_of(segment.speedEffects.begin(), segment.speedEffects.end(),
+                    [](const VideoSpeedEffect& effect) { return effect.enabled; }))
+        return QStringLiteral("mp4");
     if (exportsFromExactStart(segment))
         return QStringLiteral("mp4");
     const QString suffix =

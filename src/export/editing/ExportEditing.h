@@ -144,6 +144,9 @@ public:
     void presentBatchExportPanel();
     void exportSegments(const QString& folder);
     void exportJoinedSegments(const QString& output);
+    // A sound-only export of the fragment copies the active track's packets: no speed effect
+    // re-times it, no record changes its sound and it does not go through the edited main track.
+    bool copiesSoundOnly(const ClipSegment& segment) const;
     // The extension of the file of one fragment, and of a joined file.
     QString outputExtension(const ClipSegment& segment) const;
     QString joinedOutputExtension(const JoinedExportPlan& plan) const;
