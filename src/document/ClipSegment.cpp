@@ -2,10 +2,10 @@
 
 #include "blur/BlurMediaTarget.h"
 #include "document/FeatureTable.h"
+#include "platform/FileNameFit.h"
 #include "platform/JsonReader.h"
 
 #include <QChar>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -63,20 +63,6 @@ QString trimmed(const QString& text) {
     return text.mid(first, last - first);
 }
 
-// Whole grapheme clusters from the start while the running UTF-8 length stays within the limit.
-QString cutToUtf8Bytes(const QString& text, qsizetype limit) {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype bytes = 0;
-    qsizetype kept = 0;
-    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
-        bytes += QStringView(text).mid(kept, next - kept).toUtf8().size();
-        if (bytes > limit)
-            break;
-        kept = next;
-    }
-    return text.left(kept);
-}
-
 // A list is always written; a single record only when it is there.
 } // namespace
 
@@ -86,8 +72,8 @@ double ClipSegment::duration() const {
 }
 
 QString ClipSegment::exportFileStem() const {
-    const QString stem =
-        cutToUtf8Bytes(trimmed(replacingForbiddenScalars(name)), maximumExportStemBytes);
+    const QString stem = FileNameFit::cutToUtf8Bytes(trimmed(replacingForbiddenScalars(name)),
+                                                     maximumExportStemBytes);
     return stem.isEmpty() ? QStringLiteral("Фрагмент") : stem;
 }
 

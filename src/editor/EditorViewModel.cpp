@@ -15,6 +15,7 @@
 #include "editor/RecentDocuments.h"
 #include "platform/CancelledError.h"
 #include "platform/DescribedError.h"
+#include "platform/FileNameFit.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/WorkerTask.h"
 #include "platform/av/MediaAsset.h"
@@ -1266,7 +1267,8 @@ void EditorViewModel::saveProject(bool asNew) {
     if (!target) {
         target =
             dialogs.chooseSaveFile(QStringLiteral("Сохранить проект"),
-                                   QFileInfo(source).completeBaseName() + u'.' + projectExtension);
+                                   FileNameFit::fittingName(QFileInfo(source).completeBaseName(),
+                                                            u'.' + projectExtension));
         if (!target)
             return;
     }

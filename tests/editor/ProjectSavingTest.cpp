@@ -104,6 +104,26 @@ TEST_F(ProjectSavingTest, AFullDiskKeepsTheOldFileAndSaysSo) {
               (QStringList{QStringLiteral("filler"), QStringLiteral("проект.morvane")}));
 }
 
+// A video named with 125 Cyrillic letters: the save panel proposes a project name that fits
+// the file system's 255 bytes, cut at a letter, and the project is saved under it.
+TEST_F(ProjectSavingTest, TheProposedNameOfALongNamedVideoFits) {
+    const QString letters = QString(125, QChar(0x0436)); // ж
+    const QString video = folder.filePath(letters + QStringLiteral(".mp4"));
+    ASSERT_TRUE(QFile::copy(test::MediaFixtures::standard(), video));
+    open(video);
+    QString proposed;
+    model.dialogs.chooseSaveFile = [&](const QString&, const QString& name) {
+        proposed = name;
+        return std::optional<QString>(folder.filePath(name));
+    };
+    model.saveProject(false);
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral(".morvane"))) << proposed.toStdString();
+    EXPECT_TRUE(proposed.startsWith(QString(120, QChar(0x0436))));
+    EXPECT_LE(proposed.toUtf8().size(), 255);
+    EXPECT_FALSE(model.alert->has_value()) << model.alert.get()->message.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(folder.filePath(proposed)));
+}
+
 // Staged saves are hidden, carry the project's name and our mark, and fit the file system's
 // 255-byte names even for a long Cyrillic project name.
 TEST_F(ProjectSavingTest, StagedNamesAreHiddenOursAndFit) {

@@ -8,6 +8,7 @@
 #include "export/editing/FileManagerReveal.h"
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
+#include "platform/FileNameFit.h"
 #include "platform/WorkerTask.h"
 #include "platform/av/AudioOutput.h"
 #include "platform/av/MediaTime.h"
@@ -152,7 +153,9 @@ bool AudioExtractionModel::canExport() const {
 QString AudioExtractionModel::proposedFileName() const {
     const QString base =
         source->has_value() ? QFileInfo(*sourceURL()).completeBaseName() : QString();
-    return base + u'_' + TimecodeFormatter::filenameComponent(start) + u'.' + outputExtension();
+    // The start time and the extension stay whole; a long source name gives way to them.
+    return FileNameFit::fittingName(base, u'_' + TimecodeFormatter::filenameComponent(start) +
+                                              u'.' + outputExtension());
 }
 
 // ---------------------------------------------------------------------------------------------

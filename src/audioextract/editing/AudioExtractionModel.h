@@ -152,7 +152,8 @@ public:
     std::optional<AudioExtractionRequest> request() const;
     // Not working, a valid request and ffmpeg found.
     bool canExport() const;
-    // The name the save panel proposes: "<video's base name>_HH-MM-SS.<extension>" of IN.
+    // The name the save panel proposes: "<video's base name>_HH-MM-SS.<extension>" of IN, the
+    // base name cut so that the name fits the file system (FileNameFit).
     QString proposedFileName() const;
 
     // The waveform of the chosen stream: waveform, isLoadingWaveform, waveformError.

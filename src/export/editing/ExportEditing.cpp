@@ -12,6 +12,7 @@
 #include "export/editing/ExportJob.h"
 #include "export/editing/FileManagerReveal.h"
 #include "platform/DescribedError.h"
+#include "platform/FileNameFit.h"
 #include "platform/WorkerTask.h"
 #include "reframe/VerticalReframe.h"
 #include "render/BaseTimelineService.h"
@@ -547,7 +548,7 @@ void ExportEditing::presentExportPanel() {
     }
     if (const auto path = chosenExportFile(
             QStringLiteral("Экспортировать фрагмент"), QStringLiteral("Экспортировать"),
-            ExportFileNames::fittingName(stem, u'.' + extension), extension, selection.audioOnly))
+            FileNameFit::fittingName(stem, u'.' + extension), extension, selection.audioOnly))
         exportSelection(*path);
 }
 
@@ -577,7 +578,7 @@ void ExportEditing::presentBatchExportPanel() {
         const QString title = plan.audioOnly ? QStringLiteral("Объединить звук фрагментов")
                                              : QStringLiteral("Объединить фрагменты");
         if (const auto path = chosenExportFile(title, QStringLiteral("Объединить"),
-                                               ExportFileNames::fittingName(base, u'.' + extension),
+                                               FileNameFit::fittingName(base, u'.' + extension),
                                                extension, plan.audioOnly))
             exportJoinedSegments(*path);
         return;

@@ -1,8 +1,9 @@
 #include "export/editing/ExportFileNames.h"
 
+#include "platform/FileNameFit.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QTextBoundaryFinder>
 
 namespace morvane::ExportFileNames {
 
@@ -16,33 +17,12 @@ QString joined(const QString& folder, const QString& name) {
 // ("_1234.mpeg").
 constexpr qsizetype numberingRoomBytes = 16;
 
-// `stem` shortened at its end, on a boundary between user-perceived characters, until it and
-// `tailBytes` more bytes fit maximumNameBytes.
-QString shortened(const QString& stem, qsizetype tailBytes) {
-    const qsizetype room = maximumNameBytes - tailBytes;
-    if (stem.toUtf8().size() <= room)
-        return stem;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, stem);
-    qsizetype kept = 0;
-    qsizetype bytes = 0;
-    for (qsizetype boundary = graphemes.toNextBoundary(); boundary > 0;
-         boundary = graphemes.toNextBoundary()) {
-        bytes += QStringView(stem).sliced(kept, boundary - kept).toUtf8().size();
-        if (bytes > room)
-            break;
-        kept = boundary;
-    }
-    return stem.left(kept);
-}
-
 } // namespace
 
-QString fittingName(const QString& stem, const QString& tail) {
-    return shortened(stem, tail.toUtf8().size()) + tail;
-}
-
 QString stemWithEnding(const QString& name, const QString& ending) {
-    return shortened(name, ending.toUtf8().size() + numberingRoomBytes) + ending;
+    return FileNameFit::cutToUtf8Bytes(name, FileNameFit::maximumNameBytes -
+                                                 ending.toUtf8().size() - numberingRoomBytes) +
+           ending;
 }
 
 QString nameKey(const QString& name) {
@@ -54,16 +34,17 @@ QString availableOutputPath(const QString& folder, const QString& stem, const QS
     const auto isFree = [&](const QString& name) {
         return !QFileInfo::exists(joined(folder, name)) && !reserved.contains(nameKey(name));
     };
-    QString name = fittingName(stem, u'.' + extension);
+    QString name = FileNameFit::fittingName(stem, u'.' + extension);
     for (int counter = 2; !isFree(name); ++counter)
-        name = fittingName(stem, u'_' + QString::number(counter) + u'.' + extension);
+        name = FileNameFit::fittingName(stem, u'_' + QString::number(counter) + u'.' + extension);
     return joined(folder, name);
 }
 
 QString availableFramePath(const QString& folder, const QString& stem) {
-    QString name = fittingName(stem, QStringLiteral(".jpg"));
+    QString name = FileNameFit::fittingName(stem, QStringLiteral(".jpg"));
     for (int counter = 2; QFileInfo::exists(joined(folder, name)); ++counter)
-        name = fittingName(stem, u'_' + QString::number(counter) + QStringLiteral(".jpg"));
+        name = FileNameFit::fittingName(stem,
+                                        u'_' + QString::number(counter) + QStringLiteral(".jpg"));
     return joined(folder, name);
 }
 

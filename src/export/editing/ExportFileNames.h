@@ -14,21 +14,14 @@ namespace ExportFileNames {
 // form, lower-cased.
 QString nameKey(const QString& name);
 
-// The longest name a file system of the system takes, in bytes of its UTF-8 form.
-inline constexpr qsizetype maximumNameBytes = 255;
-
-// `stem` + `tail` (a numbering and extension such as "_2.mp4"), the stem shortened at the end on
-// a boundary between user-perceived characters until the whole name fits maximumNameBytes.
-QString fittingName(const QString& stem, const QString& tail);
-
 // A stem of a user's name (a source or fragment name) and a fixed ending (such as the IN
-// timecode): the name shortened so that the ending is kept whole, with room left for the
-// numbering and the extension.
+// timecode): the name shortened (FileNameFit::cutToUtf8Bytes) so that the ending is kept whole,
+// with room left for the numbering and the extension.
 QString stemWithEnding(const QString& name, const QString& ending);
 
 // The first of "stem.extension", "stem_2.extension", "stem_3.extension" … (each made to fit by
-// fittingName) for which no file exists in `folder` and whose key is not in `reserved`; the
-// folder joined with that name.
+// FileNameFit::fittingName) for which no file exists in `folder` and whose key is not in
+// `reserved`; the folder joined with that name.
 QString availableOutputPath(const QString& folder, const QString& stem, const QString& extension,
                             const std::set<QString>& reserved = {});
 

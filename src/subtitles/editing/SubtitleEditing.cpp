@@ -7,8 +7,10 @@
 #include "editor/EditorTransport.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
+#include "export/editing/ExportFileNames.h"
 #include "platform/CancelledError.h"
 #include "platform/ErrorDescription.h"
+#include "platform/FileNameFit.h"
 #include "platform/WorkerTask.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "speed/editing/VideoSpeedEditing.h"
@@ -36,15 +38,7 @@ const QString cancelledText = QStringLiteral("Распознавание отм�
 const QString mismatchMessage = QStringLiteral("Распознавание вернуло неподходящие таймкоды.");
 const QString invalidTrackTitle = QStringLiteral("Некорректные субтитры");
 const QString srtFailedTitle = QStringLiteral("SRT не сохранён");
-
-// The first of "<stem>.srt", "<stem>_2.srt", "<stem>_3.srt", … that `folder` does not hold.
-QString freeSrtPath(const QString& folder, const QString& stem) {
-    const QDir directory(folder);
-    QString path = directory.filePath(stem + QStringLiteral(".srt"));
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = directory.filePath(stem + u'_' + QString::number(n) + QStringLiteral(".srt"));
-    return path;
-}
+const QString srtExtension = QStringLiteral("srt");
 
 } // namespace
 
@@ -484,7 +478,8 @@ QString SubtitleEditing::selectionExportStem() const {
         return editor.exporting().selectionExportSegment().exportFileStem();
     const std::optional<QString>& source = editor.sourceURL.get();
     const QString name = source ? QFileInfo(*source).completeBaseName() : QStringLiteral("Видео");
-    return name + u'_' + TimecodeFormatter::filenameComponent(editor.inPoint);
+    return ExportFileNames::stemWithEnding(
+        name, u'_' + TimecodeFormatter::filenameComponent(editor.inPoint));
 }
 
 void SubtitleEditing::presentSubtitleExport() {
@@ -493,13 +488,14 @@ void SubtitleEditing::presentSubtitleExport() {
         return;
     const QString stem = selectionExportStem();
     if (const std::optional<QString>& folder = editor.defaultOutputFolder.get()) {
-        exportSubtitles(freeSrtPath(*folder, stem));
+        exportSubtitles(ExportFileNames::availableOutputPath(*folder, stem, srtExtension));
         return;
     }
     // Without a default folder the output folder is the source's: the panel opens there.
     if (const std::optional<QString> chosen = editor.dialogs.chooseSaveFile(
             QStringLiteral("Сохранить субтитры SRT"),
-            QDir(*editor.outputFolder()).filePath(stem + QStringLiteral(".srt"))))
+            QDir(*editor.outputFolder())
+                .filePath(FileNameFit::fittingName(stem, u'.' + srtExtension))))
         exportSubtitles(*chosen);
 }
 

@@ -250,6 +250,24 @@ TEST_F(AudioExtractionModelTest, TheSavePanelProposesTheVideosNameAndInsTime) {
     EXPECT_EQ(extractions.count(), 0u) << "a cancelled panel saves nothing";
 }
 
+// A source named with 125 Cyrillic letters (250 bytes): the proposal gives way to the time and
+// the extension at a letter's boundary, and the file system takes the name.
+TEST_F(AudioExtractionModelTest, TheProposedNameOfALongNamedVideoFitsTheFileSystem) {
+    const QString letters = QString(125, QChar(0x0436)); // ж
+    const QString path = videoFile(letters + QStringLiteral(".mov"));
+    ASSERT_TRUE(QFileInfo::exists(path));
+    loadAnswered(path, sourceOf(path, 4000));
+    model->setFormat(AudioExtractionFormat::mp3);
+    model->setStart(142.7);
+    model->presentExport();
+    ASSERT_FALSE(savePanels.empty());
+    const QString proposed = savePanels.back().proposedName;
+    EXPECT_EQ(proposed, QString(121, QChar(0x0436)) + QStringLiteral("_00-02-22.mp3"));
+    EXPECT_EQ(proposed.toUtf8().size(), 255);
+    QFile written(folder.filePath(proposed));
+    EXPECT_TRUE(written.open(QIODevice::WriteOnly)) << written.errorString().toStdString();
+}
+
 TEST_F(AudioExtractionModelTest, ASaveReportsMonotoneProgressAndItsFile) {
     loadTalk();
     model->setFormat(AudioExtractionFormat::mp3);

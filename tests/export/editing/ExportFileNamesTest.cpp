@@ -1,5 +1,7 @@
 #include "export/editing/ExportFileNames.h"
 
+#include "platform/FileNameFit.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,43 +38,13 @@ TEST(ExportFileNamesTest, NamesFitTheFileSystemsLimitWithTheirNumbering) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const auto bytes = [](const QString& text) { return text.toUtf8().size(); };
-    // 120 Cyrillic letters are 240 bytes; with the timecode and the extension the name would be
-    // 253 bytes, and 255 with the numbering.
+    // 120 Cyrillic letters are 240 bytes: with the timecode and the numbering the name is cut.
     const QString source = QString(120, QChar(0x044F)); // я
     const QString stem = source + QStringLiteral("_00-00-04_сборка");
-    struct Case {
-        const char* name;
-        QString stem;
-        QString tail;
-        QString expected;
-    };
-    // "й" written as "и" and a combining breve, and a family emoji joined by zero-width joiners,
-    // are each one character: never cut inside.
-    const QString breve = QStringLiteral("и\u0306");
-    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
-    const Case cases[] = {
-        {"short", QStringLiteral("Фрагмент"), QStringLiteral(".mp4"),
-         QStringLiteral("Фрагмент.mp4")},
-        {"exactly 255", QString(251, u'a'), QStringLiteral(".mp4"), QString(251, u'a') + ".mp4"},
-        {"cut before a letter that does not fit", stem, QStringLiteral(".mp4"),
-         source + QStringLiteral("_00-00-04_.mp4")},
-        {"numbering keeps its room", stem, QStringLiteral("_12.mp4"),
-         source + QStringLiteral("_00-00-0_12.mp4")},
-        {"combining mark", QString(248, u'a') + breve, QStringLiteral(".mp4"),
-         QString(248, u'a') + QStringLiteral(".mp4")},
-        {"joined emoji", QString(240, u'a') + family, QStringLiteral(".mp4"),
-         QString(240, u'a') + QStringLiteral(".mp4")},
-    };
-    for (const Case& c : cases) {
-        const QString name = ExportFileNames::fittingName(c.stem, c.tail);
-        EXPECT_EQ(name, c.expected) << c.name;
-        EXPECT_LE(bytes(name), ExportFileNames::maximumNameBytes) << c.name;
-    }
-
     // A user's name gives way to a fixed ending and leaves room for numbering and extension.
     const QString withEnding = ExportFileNames::stemWithEnding(source + source, "_00-00-04");
     EXPECT_TRUE(withEnding.endsWith(QStringLiteral("я_00-00-04")));
-    EXPECT_EQ(bytes(withEnding), ExportFileNames::maximumNameBytes - 16);
+    EXPECT_EQ(bytes(withEnding), FileNameFit::maximumNameBytes - 16);
     EXPECT_EQ(ExportFileNames::stemWithEnding("Интервью", "_00-00-04"), "Интервью_00-00-04");
 
     // The free-name numbering goes on with shortened names.
@@ -82,10 +54,10 @@ TEST(ExportFileNamesTest, NamesFitTheFileSystemsLimitWithTheirNumbering) {
     taken.close();
     const QString second = ExportFileNames::availableOutputPath(folder.path(), stem, "mp4");
     EXPECT_TRUE(second.endsWith(QStringLiteral("_2.mp4")));
-    EXPECT_LE(bytes(QFileInfo(second).fileName()), ExportFileNames::maximumNameBytes);
+    EXPECT_LE(bytes(QFileInfo(second).fileName()), FileNameFit::maximumNameBytes);
     const QString frame = ExportFileNames::availableFramePath(folder.path(), stem + stem);
     EXPECT_TRUE(frame.endsWith(QStringLiteral(".jpg")));
-    EXPECT_LE(bytes(QFileInfo(frame).fileName()), ExportFileNames::maximumNameBytes);
+    EXPECT_LE(bytes(QFileInfo(frame).fileName()), FileNameFit::maximumNameBytes);
 }
 
 TEST(ExportFileNamesTest, FramesCountFromTwo) {

@@ -359,6 +359,44 @@ TEST_F(SubtitleEditingCommandsTest, SrtGoesToAFreeNameInTheDefaultFolderAndNever
     EXPECT_GT(QFileInfo(source).size(), 1000);
 }
 
+// A video named with 125 Cyrillic letters (250 bytes): the SRT's name gives way to the IN time,
+// the numbering and the extension, in the default folder as in the save panel.
+TEST_F(SubtitleEditingCommandsTest, TheSrtOfALongNamedVideoHasANameThatFits) {
+    const QString named = folder.filePath(QString(125, QChar(0x0436)) + QStringLiteral(".mp4"));
+    ASSERT_TRUE(QFile::copy(source, named));
+    model.openVideo(named);
+    settle();
+    ASSERT_EQ(model.sourceURL.get(), named);
+    model.updateIn(1, false);
+    model.updateOut(6, false);
+    subtitles().setSubtitleTrack(trackOf({subtitleCue(1, 2.5, QStringLiteral("Привет, мир"))}));
+    ASSERT_TRUE(subtitles().canExportSubtitles());
+
+    QTemporaryDir output;
+    ASSERT_TRUE(output.isValid());
+    model.storeDefaultOutputFolder(output.path());
+    subtitles().presentSubtitleExport();
+    subtitles().presentSubtitleExport();
+    const QStringList written = QDir(output.path()).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(written.size(), 2) << written.join(u' ').toStdString();
+    for (const QString& name : written) {
+        EXPECT_LE(name.toUtf8().size(), 255) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(QString(100, QChar(0x0436)))) << name.toStdString();
+    }
+    EXPECT_TRUE(written.filter(QStringLiteral("_00-00-01_2.srt")).size() == 1)
+        << written.join(u' ').toStdString();
+
+    model.storeDefaultOutputFolder(std::nullopt);
+    QString proposed;
+    model.dialogs.chooseSaveFile = [&](const QString&, const QString& name) {
+        proposed = name;
+        return std::optional<QString>();
+    };
+    subtitles().presentSubtitleExport();
+    EXPECT_TRUE(proposed.endsWith(QStringLiteral("_00-00-01.srt"))) << proposed.toStdString();
+    EXPECT_LE(QFileInfo(proposed).fileName().toUtf8().size(), 255);
+}
+
 // A burned-in track makes the export cut exactly at IN even where a lossless export would start
 // at the keyframe before it; its SRT counts from where the export starts.
 TEST(SubtitleSrtStart, TheSrtCountsFromWhereTheExportOfTheFragmentStarts) {
