@@ -14,6 +14,10 @@ QString refusal(const QString& what, const QString& advice) {
 QString FragmentExportError::errorDescription() const {
     switch (which) {
     case Case::blur:
+        if (!refused.isEmpty())
+            return QStringLiteral("Маска области размытия «") + refused +
+                   QStringLiteral("» не покрывает всё её время в этом фрагменте. Рассчитайте "
+                                  "маску этой области заново в разделе «Объект и фон».");
         return refusal(QStringLiteral("с размытием"),
                        QStringLiteral("Отключите области размытия в этом фрагменте."));
     case Case::media:

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/EffectStage.h"
+#include "core/FragmentExportError.h"
 #include "platform/CancellationToken.h"
 #include "render/ExportWorkFiles.h"
 #include "render/FragmentExportPlan.h"
 #include "render/FragmentExportRequest.h"
 
 #include <QCoroTask>
+
+#include <optional>
 
 namespace morvane {
 
@@ -22,9 +25,13 @@ public:
     // Whether the stage draws anything for this fragment.
     virtual bool applies(const FragmentExportRequest& request,
                          const FragmentExportPlan& plan) const = 0;
-    // Whether this build's stage can draw the records it carries over start…end; the engine
-    // refuses the fragment otherwise.
-    virtual bool draws(const EffectRecords&, double, double) const { return true; }
+    // Why the stage cannot draw the records it carries over start…end: given the fragment's
+    // records and those drawn of them (FeatureTable::drawnIn), the error the engine refuses the
+    // fragment with. None when it draws them, as by default.
+    virtual std::optional<FragmentExportError> refusal(const EffectRecords&, const EffectRecords&,
+                                                       double, double) const {
+        return std::nullopt;
+    }
     // Whether it needs the exact source frame times of the fragment (read once for all stages).
     virtual bool needsFrameTimes(const FragmentExportRequest& request,
                                  const FragmentExportPlan& plan) const = 0;

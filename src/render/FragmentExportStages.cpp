@@ -1,5 +1,7 @@
 #include "render/FragmentExportStages.h"
 
+#include "document/FeatureTable.h"
+
 #include <algorithm>
 
 namespace morvane::FragmentExportStages {
@@ -11,10 +13,14 @@ const FragmentExportStage* find(const FragmentExportStageList& stages, EffectSta
     return found != stages.end() ? found->get() : nullptr;
 }
 
-bool draws(const FragmentExportStageList& stages, EffectStage kind, const EffectRecords& drawn,
-           double start, double end) {
-    const FragmentExportStage* stage = find(stages, kind);
-    return stage && stage->draws(drawn, start, end);
+std::optional<FragmentExportError> refusal(const FragmentExportStageList& stages, EffectStage kind,
+                                           const EffectRecords& records, const EffectRecords& drawn,
+                                           double start, double end) {
+    if (const FragmentExportStage* stage = find(stages, kind))
+        return stage->refusal(records, drawn, start, end);
+    if (const std::optional<FragmentExportError::Case> refused = FeatureTable::refusalOf(kind))
+        return FragmentExportError(*refused);
+    return std::nullopt;
 }
 
 } // namespace morvane::FragmentExportStages

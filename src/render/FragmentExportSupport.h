@@ -17,12 +17,12 @@ namespace FragmentExportSupport {
 
 // The engine's refusal of the fragment over start…end (its own range unless given) when it is
 // handed `stages` (and the media sound), in the engine's order: speed effects, then, for a
-// fragment with picture, the first effect stage in their order that has records to draw and is
-// not in the list. None when the engine exports it.
-std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment,
-                                                 const FragmentExportStageList& stages);
-std::optional<FragmentExportError::Case> refusal(const ClipSegment& segment, double start,
-                                                 double end, const FragmentExportStageList& stages);
+// fragment with picture, the first effect stage in their order that has records to draw and
+// either is not in the list or cannot draw them as they are. None when the engine exports it.
+std::optional<FragmentExportError> refusal(const ClipSegment& segment,
+                                           const FragmentExportStageList& stages);
+std::optional<FragmentExportError> refusal(const ClipSegment& segment, double start, double end,
+                                           const FragmentExportStageList& stages);
 
 } // namespace FragmentExportSupport
 } // namespace morvane

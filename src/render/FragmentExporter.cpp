@@ -199,10 +199,10 @@ FragmentExportPlan checked(const FragmentExportRequest& request, bool& smartScen
         throw VideoAutoZoomTrackingError();
 
     for (const EffectStage stage : effectStageOrder)
-        if (FeatureTable::carries(plan.drawn, stage) &&
-            !FragmentExportStages::draws(request.stages, stage, plan.drawn, start,
-                                         plan.fragmentEnd))
-            throw FragmentExportError(*FeatureTable::refusalOf(stage));
+        if (FeatureTable::carries(plan.drawn, stage))
+            if (std::optional<FragmentExportError> refused = FragmentExportStages::refusal(
+                    request.stages, stage, request, plan.drawn, start, plan.fragmentEnd))
+                throw *refused;
 
     const auto& subtitles = request.subtitles;
     plan.subtitlesNeedFrameTimes =

@@ -52,7 +52,10 @@ TEST(FeatureTableExport, APictureFeatureIsRefusedWhileItsStageIsMissingWithItsMe
         ASSERT_TRUE(entry.refusal.has_value());
         const ClipSegment segment = fragmentWith(entry);
         // The readiness rules name the same refusal as the engine, before anything runs.
-        EXPECT_EQ(FragmentExportSupport::refusal(segment, stages), entry.refusal);
+        const std::optional<FragmentExportError> refusal =
+            FragmentExportSupport::refusal(segment, stages);
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_EQ(refusal->errorCase(), *entry.refusal);
 
         FragmentExportRequest request;
 

@@ -1,5 +1,6 @@
 #include "blur/render/BlurExportStage.h"
 
+#include "blur/BlurRegionTitle.h"
 #include "blur/render/VideoBlurRenderer.h"
 #include "core/FragmentExportError.h"
 #include "platform/TemporaryFolder.h"
@@ -44,11 +45,24 @@ bool BlurExportStage::applies(const FragmentExportRequest&, const FragmentExport
     return !plan.drawn.blurRegions.empty();
 }
 
-bool BlurExportStage::draws(const EffectRecords& drawn, double, double) const {
-    return std::none_of(
+std::optional<FragmentExportError> BlurExportStage::refusal(const EffectRecords& records,
+                                                            const EffectRecords& drawn, double,
+                                                            double) const {
+    const auto uncovered = std::find_if(
         drawn.blurRegions.begin(), drawn.blurRegions.end(), [](const VideoBlurRegion& region) {
             return isMasked(region) && !region.hasMaskCoverage(region.start, region.end);
         });
+    if (uncovered == drawn.blurRegions.end())
+        return std::nullopt;
+    // A drawn region is one of the fragment's own, cut to the range: its number is its place in
+    // the fragment's list, as the inspector counts.
+    const auto& listed = records.blurRegions;
+    const auto place =
+        std::find_if(listed.begin(), listed.end(),
+                     [&](const VideoBlurRegion& region) { return region.id == uncovered->id; });
+    const int number = int(std::distance(listed.begin(), place)) + 1;
+    return FragmentExportError(FragmentExportError::Case::blur,
+                               blurRegionTitle(*uncovered, number));
 }
 
 bool BlurExportStage::needsFrameTimes(const FragmentExportRequest&,

@@ -16,8 +16,11 @@ public:
     EffectStage stage() const override { return EffectStage::blur; }
     bool applies(const FragmentExportRequest& request,
                  const FragmentExportPlan& plan) const override;
-    // False for an object or text region whose masks do not cover its part of the range.
-    bool draws(const EffectRecords& drawn, double start, double end) const override;
+    // Refused for an object or text region whose masks do not cover its part of the range,
+    // naming the first such region as the user reads it in the fragment's list.
+    std::optional<FragmentExportError> refusal(const EffectRecords& records,
+                                               const EffectRecords& drawn, double start,
+                                               double end) const override;
     // A region re-projected from another canvas moves frame by frame.
     bool needsFrameTimes(const FragmentExportRequest& request,
                          const FragmentExportPlan& plan) const override;

@@ -209,12 +209,14 @@ ClipSegment ExportEditing::selectionExportSegment() const {
 }
 
 std::optional<FragmentExportError::Case> ExportEditing::selectionEngineRefusal() const {
-    return FragmentExportSupport::refusal(selectionExportSegment(), stages);
+    if (const auto refusal = FragmentExportSupport::refusal(selectionExportSegment(), stages))
+        return refusal->errorCase();
+    return std::nullopt;
 }
 
 std::optional<QString> ExportEditing::selectionEngineIssue() const {
-    if (const auto refusal = selectionEngineRefusal())
-        return FragmentExportError(*refusal).errorDescription();
+    if (const auto refusal = FragmentExportSupport::refusal(selectionExportSegment(), stages))
+        return refusal->errorDescription();
     return std::nullopt;
 }
 
@@ -318,7 +320,7 @@ std::optional<QString> ExportEditing::segmentExportIssue(const ClipSegment& segm
             if (std::optional<QString> issue = provider.fragmentIssue(segment))
                 return issue;
     if (const auto refusal = FragmentExportSupport::refusal(segment, stages))
-        return FragmentExportError(*refusal).errorDescription();
+        return refusal->errorDescription();
     return std::nullopt;
 }
 

@@ -416,6 +416,13 @@ TEST_F(VideoBlurReadinessTest, AnUnmaskedObjectRegionInTheRangeStopsTheExport) {
     storeRegions({object});
     EXPECT_EQ(exporting.selectionReadinessIssue(), VideoBlurEditing::missingMaskIssue);
     EXPECT_FALSE(exporting.canExport());
+    // The engine's refusal says what to do, naming the region as its list does, in the panel
+    // and in the list of fragments.
+    const QString recompute = QStringLiteral(
+        "Маска области размытия «Область 1» не покрывает всё её время в этом фрагменте. "
+        "Рассчитайте маску этой области заново в разделе «Объект и фон».");
+    EXPECT_EQ(exporting.selectionEngineIssue(), recompute);
+    EXPECT_EQ(exporting.segmentExportIssue(exporting.selectionExportSegment()), recompute);
 
     // An unconfirmed track anywhere in the list is reported before a missing mask.
     VideoBlurRegion unconfirmed = region();

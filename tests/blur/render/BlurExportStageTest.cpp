@@ -256,7 +256,7 @@ TEST_F(BlurExportStageTest, AMaskThatCannotBeWrittenFailsTheExportWithItsMessage
     EXPECT_EQ(temporary.entries(QStringLiteral("Morvane-masks-")), QStringList());
 }
 
-TEST_F(BlurExportStageTest, TheEngineRefusesOnlyWhatTheStageCannotDraw) {
+TEST_F(BlurExportStageTest, TheEngineRefusesOnlyWhatTheStageCannotDrawAndNamesTheRegion) {
     VideoBlurRegion bare = blurred({0.3, 0.3, 0.2, 0.2});
     bare.mode = VideoBlurMode::object;
     VideoMediaOverlay video;
@@ -267,29 +267,65 @@ TEST_F(BlurExportStageTest, TheEngineRefusesOnlyWhatTheStageCannotDraw) {
     onVideo.targetMediaID = video.id;
     VideoBlurRegion masked = maskedRegion(discPng());
     masked.blurEnabled = true;
+    // Masks over the first second only of a region that lasts until 2.75 s.
+    VideoBlurRegion shortMasks = maskedRegion(discPng());
+    shortMasks.blurEnabled = true;
+    shortMasks.start = 0.25;
+    shortMasks.end = 2.75;
+    shortMasks.name = QStringLiteral("  Номер машины ");
+    shortMasks.maskSamples = CowVector<VideoBlurMaskSample>(
+        {VideoBlurMaskSample{0, discPng(), false}, VideoBlurMaskSample{1, discPng(), false}});
+    // Outside the fragment's range: still counted in the list, never drawn.
+    VideoBlurRegion later = bare;
+    later.id = QUuid::createUuid();
+    later.start = 5;
+    later.end = 6;
+    const auto refusedRegion = [](const char* title) {
+        return QStringLiteral("Маска области размытия «") + QString::fromUtf8(title) +
+               QStringLiteral("» не покрывает всё её время в этом фрагменте. Рассчитайте "
+                              "маску этой области заново в разделе «Объект и фон».");
+    };
     struct Case {
         const char* name;
         std::vector<VideoBlurRegion> regions;
-        std::optional<FragmentExportError::Case> refusal;
+        std::optional<QString> refusal;
     };
     const std::vector<Case> cases{
         {"a fixed and a tracked rectangle", {blurred({0.1, 0.1, 0.2, 0.2}), trackedSquare()}, {}},
         {"an object region with its masks", {masked}, {}},
-        {"an object region without masks", {bare}, FragmentExportError::Case::blur},
+        {"an object region without masks", {bare}, refusedRegion("Область 1")},
+        {"the third region of the list", {later, masked, bare}, refusedRegion("Область 3")},
+        {"a named region masked for part of its time",
+         {masked, shortMasks},
+         refusedRegion("Номер машины")},
     };
     for (const Case& c : cases) {
         ClipSegment segment;
         segment.end = 3;
         segment.blurRegions = c.regions;
-        if (c.regions.front().targetMediaID)
-            segment.videoMedia = std::vector{video};
-        EXPECT_EQ(FragmentExportSupport::refusal(segment, stages()), c.refusal) << c.name;
-        // Without the stage every region on the picture is refused as before.
-        if (!c.refusal) {
+        const std::optional<FragmentExportError> refusal =
+            FragmentExportSupport::refusal(segment, stages());
+        ASSERT_EQ(refusal.has_value(), c.refusal.has_value()) << c.name;
+        if (refusal) {
+            EXPECT_EQ(refusal->errorCase(), FragmentExportError::Case::blur) << c.name;
+            EXPECT_EQ(refusal->errorDescription(), *c.refusal) << c.name;
+            // The export itself refuses with the same words before anything runs.
+            FragmentExportRequest r = request(QStringLiteral("refused.mp4"), c.regions);
+            try {
+                waitForTask(FragmentExporter::command(r, CancellationToken::create()));
+                ADD_FAILURE() << c.name << ": the export was not refused";
+            } catch (const FragmentExportError& error) {
+                EXPECT_EQ(error.errorDescription(), *c.refusal) << c.name;
+            }
+            EXPECT_FALSE(QFileInfo::exists(r.output)) << c.name;
+        } else {
+            // Without the stage every region on the picture is refused as before.
             const FragmentExportStageList layoutOnly{std::make_shared<LayoutExportStage>()};
-            EXPECT_EQ(FragmentExportSupport::refusal(segment, layoutOnly),
-                      FragmentExportError::Case::blur)
-                << c.name;
+            const std::optional<FragmentExportError> unbuilt =
+                FragmentExportSupport::refusal(segment, layoutOnly);
+            ASSERT_TRUE(unbuilt.has_value()) << c.name;
+            EXPECT_EQ(unbuilt->errorCase(), FragmentExportError::Case::blur) << c.name;
+            EXPECT_TRUE(unbuilt->record().isEmpty()) << c.name;
         }
     }
     // A region on an inserted video is drawn by the per-frame export, whatever the stages.
@@ -297,8 +333,8 @@ TEST_F(BlurExportStageTest, TheEngineRefusesOnlyWhatTheStageCannotDraw) {
     onInserted.end = 3;
     onInserted.blurRegions = std::vector{onVideo};
     onInserted.videoMedia = std::vector{video};
-    EXPECT_EQ(FragmentExportSupport::refusal(onInserted, stages()), std::nullopt);
-    EXPECT_EQ(FragmentExportSupport::refusal(onInserted, {}), std::nullopt);
+    EXPECT_FALSE(FragmentExportSupport::refusal(onInserted, stages()).has_value());
+    EXPECT_FALSE(FragmentExportSupport::refusal(onInserted, {}).has_value());
 }
 
 TEST_F(BlurExportStageTest, BlurredRectanglesAloneStayInThePicturesOwnYcbcr) {

@@ -889,7 +889,9 @@ TEST_F(ExportWorkflowTest, ReadinessAgreesWithTheEnginesRefusals) {
     for (const Row& row : rows) {
         ClipSegment segment = fragment(QString::fromUtf8(row.what), 0, 1);
         row.change(segment);
-        EXPECT_EQ(FragmentExportSupport::refusal(segment, standardExportStages()), row.expected)
+        const std::optional<FragmentExportError> refusal =
+            FragmentExportSupport::refusal(segment, standardExportStages());
+        EXPECT_EQ(refusal ? std::optional(refusal->errorCase()) : std::nullopt, row.expected)
             << row.what;
         FragmentExportRequest request;
         request.stages = standardExportStages();

@@ -212,8 +212,10 @@ TEST_F(AutoZoomExportTest, TheExportRunsTheStagesItIsHandedInStageOrder) {
     ClipSegment segment;
     segment.end = 4;
     static_cast<EffectRecords&>(segment) = r;
-    EXPECT_EQ(FragmentExportSupport::refusal(segment, without.stages),
-              FragmentExportError::Case::zoom);
+    const std::optional<FragmentExportError> refusal =
+        FragmentExportSupport::refusal(segment, without.stages);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(refusal->errorCase(), FragmentExportError::Case::zoom);
     try {
         test::waitForTask(FragmentExporter::command(without, CancellationToken::create()));
         ADD_FAILURE() << "the zoomed fragment was not refused";
