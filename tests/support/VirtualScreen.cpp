@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
 
 namespace morvane::test {
 namespace {
@@ -77,6 +80,17 @@ std::pair<int, QString> runOnVirtualScreen(const char* variable, const QString& 
     if (!child.waitForFinished(180000))
         return {-1, QStringLiteral("the child did not finish")};
     return {child.exitCode(), QString::fromUtf8(child.readAll())};
+}
+
+void expectSceneToPass(const char* variable, const QString& value, const QString& filter) {
+    if (!qEnvironmentVariableIsEmpty(variable))
+        GTEST_SKIP();
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << "Xvfb, xdotool and ImageMagick are installed by scripts/setup";
+    const auto [exitCode, output] = runOnVirtualScreen(variable, value, filter);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 } // namespace morvane::test

@@ -36,4 +36,9 @@ private:
 std::pair<int, QString> runOnVirtualScreen(const char* variable, const QString& value,
                                            const QString& filter);
 
+// runOnVirtualScreen of the one test `filter`, which has to pass: a failure shows its output.
+// The calling test is skipped inside the scene's own process (where `variable` is set) and
+// without Xvfb, xdotool and ImageMagick (scripts/setup installs them).
+void expectSceneToPass(const char* variable, const QString& value, const QString& filter);
+
 } // namespace morvane::test

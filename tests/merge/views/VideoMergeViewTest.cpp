@@ -9,6 +9,7 @@
 #include "merge/views/VideoMergeRow.h"
 #include "support/EventLoop.h"
 #include "support/MediaFixtures.h"
+#include "support/VirtualScreen.h"
 #include "tools/ToolLocator.h"
 
 #include <QApplication>
@@ -20,8 +21,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -483,6 +486,109 @@ TEST_F(VideoMergeViewTest, ARowDroppedOntoAnotherMovesToItsPlace) {
     EXPECT_FALSE(drop(row(3), text));
     EXPECT_EQ(names(), (QStringList{"A.mp4", "B.mp4", "C.mp4", "D.mp4"}));
     EXPECT_TRUE(view->draggingID().has_value()) << "a refused drop forgets nothing";
+}
+
+const char* dragSceneVariable = "MORVANE_MERGE_LIST_DRAG_SCENE";
+
+// The virtual screen into the build folder as `name`.png, for review.
+void screenshot(const QString& name) {
+    QProcess import;
+    import.start(QStringLiteral("import"),
+                 {QStringLiteral("-window"), QStringLiteral("root"),
+                  QCoreApplication::applicationDirPath() + u'/' + name + QStringLiteral(".png")});
+    import.waitForFinished(60000);
+}
+
+// A drag held near an edge of the rows' view scrolls them, and stops at once when it moves away;
+// no drag, no scrolling.
+TEST_F(VideoMergeViewTest, ADragHeldNearAnEdgeScrollsTheRows) {
+    if (!qEnvironmentVariable(dragSceneVariable).isEmpty())
+        GTEST_SKIP();
+    loadCopies({"A.mp4", "B.mp4", "C.mp4", "D.mp4", "E.mp4"});
+    VideoMergeFileList& list = view->fileList();
+    QWidget* viewport = list.scroller().viewport();
+    QScrollBar* bar = list.scroller().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "five rows are taller than the view";
+    std::unique_ptr<QMimeData> data(view->startRowDrag(idOf("A.mp4")));
+    // As the window system delivers it: an entry into the widget, then a move; whether the
+    // widget takes the drop there.
+    const auto hover = [&](QWidget& over, QPoint at) {
+        QDragEnterEvent enter(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&over, &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&over, &move);
+        return enter.isAccepted() && move.isAccepted();
+    };
+    // Over a row near the bottom edge: down until the end.
+    VideoMergeRow& bottom = row(1);
+    hover(bottom, bottom.mapFrom(viewport, QPoint(40, viewport->height() - 6)));
+    EXPECT_TRUE(list.isAutoScrolling());
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return !list.isAutoScrolling(); }, 1000)) << "it stops at the end";
+    // Over the list near the top edge (in the margin above the first row shown): up, and no
+    // drop there; moved to the middle, it stops there.
+    EXPECT_FALSE(hover(list, list.mapFromGlobal(viewport->mapToGlobal(QPoint(4, 2)))));
+    ASSERT_TRUE(list.isAutoScrolling());
+    ASSERT_TRUE(waitUntil([&] { return bar->value() < bar->maximum() - 20; }, 5000));
+    hover(list, list.mapFromGlobal(viewport->mapToGlobal(QPoint(4, viewport->height() / 2))));
+    EXPECT_FALSE(list.isAutoScrolling());
+    const int stopped = bar->value();
+    test::runEventsFor(200);
+    EXPECT_EQ(bar->value(), stopped);
+    // A drag that leaves the list stops it as well.
+    hover(list, list.mapFromGlobal(viewport->mapToGlobal(QPoint(4, 2))));
+    ASSERT_TRUE(list.isAutoScrolling());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(&list, &leave);
+    EXPECT_TRUE(waitUntil([&] { return !list.isAutoScrolling(); }, 1000));
+}
+
+// Runs in a child process on a virtual screen: five rows in a view that shows three; the last
+// row is pressed, carried up to the top edge of the view and held there while the rows scroll
+// to the top, then let go without another move. It lands at the top.
+TEST_F(VideoMergeViewTest, OneDragCarriesTheLastRowToTheTop) {
+    if (qEnvironmentVariable(dragSceneVariable).isEmpty())
+        GTEST_SKIP() << "run by VideoMergeListDragJourney on a virtual screen";
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    loadCopies({"A.mp4", "B.mp4", "C.mp4", "D.mp4", "E.mp4"});
+    VideoMergeFileList& list = view->fileList();
+    QWidget* viewport = list.scroller().viewport();
+    QScrollBar* bar = list.scroller().verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "five rows are taller than the view";
+    bar->setValue(bar->maximum());
+    test::runEventsFor(300);
+    VideoMergeRow& last = row(4);
+    // On the row's grip, left of its name; the top edge band of the view, over the first row
+    // once the rows are at the top.
+    const QPoint from = last.mapToGlobal(QPoint(14, last.height() / 2));
+    const QPoint to = viewport->mapToGlobal(QPoint(14, 20));
+    const auto at = [](QPoint point) {
+        return QStringLiteral("xdotool mousemove %1 %2; sleep 0.15; ")
+            .arg(point.x())
+            .arg(point.y());
+    };
+    QString script = at(from) + QStringLiteral("xdotool mousedown 1; sleep 0.2; ");
+    for (int step = 1; step <= 5; ++step)
+        script += at(from + (to - from) * step / 5);
+    // Held at the edge while the rows scroll, then let go where it stands.
+    script += QStringLiteral("sleep 3; xdotool mouseup 1");
+    screenshot(QStringLiteral("merge-list-drag-1-before"));
+    QProcess pointer;
+    // The drag runs its own event loop inside this one: the pointer moves from another process.
+    pointer.start(QStringLiteral("sh"), {QStringLiteral("-c"), script});
+    ASSERT_TRUE(pointer.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return pointer.state() == QProcess::NotRunning; }, 30000));
+    settle();
+    screenshot(QStringLiteral("merge-list-drag-2-after"));
+    EXPECT_EQ(names(), (QStringList{"E.mp4", "A.mp4", "B.mp4", "C.mp4", "D.mp4"}));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_FALSE(list.isAutoScrolling());
+}
+
+TEST(VideoMergeListDragJourney, OneDragCarriesTheLastRowToTheTop) {
+    test::expectSceneToPass(dragSceneVariable, QStringLiteral("1"),
+                            QStringLiteral("VideoMergeViewTest.OneDragCarriesTheLastRowToTheTop"));
 }
 
 } // namespace
