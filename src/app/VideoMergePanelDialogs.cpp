@@ -1,5 +1,6 @@
 #include "app/VideoMergePanelDialogs.h"
 
+#include "controls/OpenFilesDialog.h"
 #include "controls/SaveFileDialog.h"
 #include "export/editing/FileManagerReveal.h"
 
@@ -10,13 +11,11 @@ namespace morvane::VideoMergePanelDialogs {
 VideoMergeDialogs make(std::function<QWidget*()> parent) {
     VideoMergeDialogs dialogs;
     dialogs.chooseFiles = [parent] {
-        QFileDialog dialog(parent(), QStringLiteral("Добавить видео для склейки"));
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        OpenFilesDialog dialog(parent(), QStringLiteral("Добавить видео для склейки"));
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Добавить"));
-        if (dialog.exec() != QDialog::Accepted)
-            return QStringList();
-        return dialog.selectedFiles();
+        dialog.exec();
+        return dialog.chosenFiles();
     };
     dialogs.chooseFolder = [parent](const std::optional<QString>& folder) {
         QFileDialog dialog(parent(), QStringLiteral("Папка для склеенного видео"),

@@ -1,5 +1,6 @@
 #include "app/WidgetDialogs.h"
 
+#include "controls/OpenFilesDialog.h"
 #include "controls/SaveFileDialog.h"
 #include "editor/RecentDocuments.h"
 
@@ -98,30 +99,30 @@ EditorDialogs make(std::function<QWidget*()> parent,
     };
     // One file of an open panel; an empty button keeps the panel's own.
     const auto openOne = [parent, start, remember](const EditorDialogs::FilePanel& panel) {
-        QFileDialog dialog(parent(), panel.title, panel.folder.isEmpty() ? start() : panel.folder);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        OpenFilesDialog dialog(parent(), panel.title,
+                               panel.folder.isEmpty() ? start() : panel.folder);
         dialog.setFileMode(QFileDialog::ExistingFile);
         if (!panel.button.isEmpty())
             dialog.setLabelText(QFileDialog::Accept, panel.button);
         dialog.setNameFilters(panel.filters);
         if (dialog.exec() != QDialog::Accepted)
             return std::optional<QString>();
-        return remember(dialog.selectedFiles().value(0));
+        return remember(dialog.chosenFiles().value(0));
     };
     dialogs.chooseOpenFile = [openOne](const QString& title) {
         return openOne({title, QString(), openFilters()});
     };
     dialogs.choosePanelFile = openOne;
     dialogs.choosePanelFiles = [parent, start, remember](const EditorDialogs::FilePanel& panel) {
-        QFileDialog dialog(parent(), panel.title, panel.folder.isEmpty() ? start() : panel.folder);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        OpenFilesDialog dialog(parent(), panel.title,
+                               panel.folder.isEmpty() ? start() : panel.folder);
         dialog.setFileMode(QFileDialog::ExistingFiles);
         if (!panel.button.isEmpty())
             dialog.setLabelText(QFileDialog::Accept, panel.button);
         dialog.setNameFilters(panel.filters);
         if (dialog.exec() != QDialog::Accepted)
             return QStringList();
-        const QStringList chosen = dialog.selectedFiles();
+        const QStringList chosen = dialog.chosenFiles();
         if (!chosen.isEmpty())
             remember(chosen.constFirst());
         return chosen;

@@ -1,4 +1,5 @@
 #include "app/InterfaceLanguage.h"
+#include "app/VideoMergePanelDialogs.h"
 #include "app/WidgetDialogs.h"
 #include "editor/RecentDocuments.h"
 #include "support/EventLoop.h"
@@ -6,11 +7,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -236,6 +239,70 @@ TEST_F(FilePanelsTest, TheSeveralFilesPanelGivesEveryChosenFile) {
                                        {},
                                        folder.path()})
                     .isEmpty());
+}
+
+// A typed name holding double quotes is that one file when it exists, in the join window's
+// "Добавить видео" panel and the editor's open panels; a quoted list still chooses its files,
+// and a quoted name that names no file leaves "Добавить" disabled.
+TEST_F(FilePanelsTest, ATypedNameWithQuotesThatExistsIsChosen) {
+    const QString quoted = QStringLiteral("Фильм \"тест\".mp4");
+    // `тест` is what a list reading of the name looks for.
+    for (const QString& name :
+         {quoted, QStringLiteral("тест"), QStringLiteral("a.mp4"), QStringLiteral("b.mp4")}) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("video");
+    }
+    const VideoMergeDialogs merge = VideoMergePanelDialogs::make([] { return nullptr; });
+    const std::function<QStringList()> panels[] = {
+        merge.chooseFiles,
+        [this] {
+            return dialogs.choosePanelFiles({QStringLiteral("Записи для замены звука"),
+                                             QStringLiteral("Добавить"),
+                                             {},
+                                             folder.path()});
+        },
+        [this] {
+            const std::optional<QString> chosen = dialogs.choosePanelFile(
+                {QStringLiteral("Выбрать видео"), QStringLiteral("Выбрать"), {}, folder.path()});
+            return chosen ? QStringList{*chosen} : QStringList();
+        },
+    };
+    struct Case {
+        QString typed;
+        QStringList chosen;
+        bool single;
+    };
+    const Case cases[] = {
+        {quoted, {folder.filePath(quoted)}, true},
+        {QStringLiteral("\"a.mp4\" \"b.mp4\""),
+         {folder.filePath(QStringLiteral("a.mp4")), folder.filePath(QStringLiteral("b.mp4"))},
+         false},
+        {QStringLiteral("Фильм \"нет\".mp4"), {}, true},
+    };
+    for (std::size_t panel = 0; panel < std::size(panels); ++panel)
+        for (const Case& c : cases) {
+            if (panel == 2 && !c.single)
+                continue;
+            SCOPED_TRACE(std::to_string(panel) + ": " + c.typed.toStdString());
+            bool enabled = false;
+            const auto typing = whenShown<QFileDialog>([&](QFileDialog& shown) {
+                shown.setDirectory(folder.path());
+                test::runEventsFor(100);
+                shown.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(c.typed);
+                // The folder's listing and the selection that follows the name come later.
+                test::runEventsFor(300);
+                QAbstractButton* accept =
+                    shown.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+                enabled = accept->isEnabled();
+                if (enabled)
+                    accept->click();
+                else
+                    shown.reject();
+            });
+            EXPECT_EQ(panels[panel](), c.chosen);
+            EXPECT_EQ(enabled, !c.chosen.isEmpty());
+        }
 }
 
 } // namespace
