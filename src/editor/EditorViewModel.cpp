@@ -1311,6 +1311,7 @@ void EditorViewModel::saveProject(bool asNew) {
     const bool firstSave = projectURL.get() != destination;
     projectURL = destination;
     markProjectSaved();
+    projectWritten(destination, project);
     if (firstSave && recordsRecent)
         RecentDocuments::note(destination);
 }

@@ -3,6 +3,7 @@
 #include "core/InspectorSection.h"
 #include "core/MediaInfo.h"
 #include "core/UserAlert.h"
+#include "document/EditorProject.h"
 #include "document/EffectRecords.h"
 #include "document/ProjectFeatureState.h"
 #include "editor/EditState.h"
@@ -241,6 +242,9 @@ public:
     // Runs once after a project was read and applied, with the document marked saved: features
     // bring what older versions stored up to date (a change marks the document changed).
     EditorHookSlot projectRead;
+    // Runs after each project file was written, with its path and what it holds: features learn
+    // which of their files a saved project names.
+    EditorHookSlotOf<QString, EditorProject> projectWritten;
 
     // --- Owned objects and injected services ---------------------------------------------
     // The questions to the user; the application installs its dialogs here.

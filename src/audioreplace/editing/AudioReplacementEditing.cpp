@@ -13,9 +13,12 @@
 #include "editor/EditorViewModel.h"
 #include "platform/PcmFile.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -83,6 +86,13 @@ AudioReplacementEditing::AudioReplacementEditing(EditorContext& editorContext,
                               return !editor.isBusy() && editor.sourceURL->has_value();
                           },
                           [this] { presentAudioReplacement(); }});
+    context.document.projectWritten.add([this](const QString& path, const EditorProject& project) {
+        std::set<QString>& named = savedSounds[path];
+        named.clear();
+        for (const auto& [sound, relative] :
+             project.relativeAudioPaths.value_or(std::map<QString, QString>{}))
+            named.insert(QDir::cleanPath(sound));
+    });
     // Closing the editor while the window is shown only closes the window, and not even that
     // while its model works.
     activity.addCloseCheck([this] {
@@ -158,6 +168,7 @@ bool AudioReplacementEditing::commitAudioReplacement(const QString& path,
     if (!clip->isValid())
         return false;
 
+    stitched.insert(QDir::cleanPath(path));
     editor.recordEdit();
     std::vector<VideoAudioClip> clips =
         editor.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector();
@@ -186,8 +197,22 @@ void AudioReplacementEditing::setShowsAudioReplacement(bool value) {
     showsAudioReplacement = value;
 }
 
+AudioReplacementEditing::~AudioReplacementEditing() {
+    removeUnsavedStitches();
+}
+
 void AudioReplacementEditing::clearDocument() {
     setShowsAudioReplacement(false);
+    removeUnsavedStitches();
+}
+
+void AudioReplacementEditing::removeUnsavedStitches() {
+    for (const QString& file : stitched)
+        if (std::none_of(savedSounds.begin(), savedSounds.end(),
+                         [&](const auto& saved) { return saved.second.contains(file); }))
+            QFile::remove(file);
+    stitched.clear();
+    savedSounds.clear();
 }
 
 } // namespace morvane

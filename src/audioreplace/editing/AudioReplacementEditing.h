@@ -8,7 +8,9 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 
 namespace morvane {
 
@@ -33,6 +35,13 @@ class VideoAudioEditing;
 //                              the one of `context` or the file cannot be the clip
 //   pauseForAudioReplacement() stops every kind of playback, forgetting a held key
 //   setShowsAudioReplacement(v) shows or hides the window; hiding closes the model
+//
+// A stitched file belongs to the document session that took it (from the opening of a video or
+// project until the document is cleared, another is opened or the editor ends). When the
+// session ends, each file it took is removed unless a project file saved in the session names
+// it in its last save to that path: a file that was dropped from the project and saved again is
+// removed, one that another saved project still names stays. Files of earlier sessions are
+// never touched.
 class AudioReplacementEditing : public EditorComponent {
 public:
     static inline const QString clipName = QStringLiteral("Сшитый звук");
@@ -50,13 +59,22 @@ public:
     void pauseForAudioReplacement();
     void setShowsAudioReplacement(bool value);
 
-    // A cleared document hides the window and so ends its replacement.
+    // Ends the session: removes its stitched files that no saved project names.
+    ~AudioReplacementEditing() override;
+
+    // A cleared document hides the window and so ends its replacement, and ends the session.
     void clearDocument() override;
 
 private:
+    void removeUnsavedStitches();
+
     EditorContext& context;
     std::function<VideoAudioEditing&()> audio;
     std::unique_ptr<AudioReplacementModel> model;
+    // The stitched files the session took, as cleaned paths.
+    std::set<QString> stitched;
+    // Each project file the session wrote → the added sounds its last save there names.
+    std::map<QString, std::set<QString>> savedSounds;
 };
 
 } // namespace morvane

@@ -37,6 +37,7 @@ protected:
         source = folder.filePath(QStringLiteral("talk.mp4"));
         QFile::copy(test::MediaFixtures::standard(), source);
         editor = std::make_unique<EditorViewModel>(test::editorOptions());
+        editor->dialogs.askDiscardChanges = [] { return DiscardChangesAnswer::discard; };
         script.install(replacement());
     }
     ~AudioReplacementEditingTest() override {
@@ -74,6 +75,40 @@ protected:
     }
     bool commit(const QString& path) {
         return window().commitAudioReplacement(path, *replacement().context.get());
+    }
+    // Stitches one recording over the open video through the window, as the user does; the
+    // file the editor took (in the data folder's ImportedAudio).
+    QString stitchThroughTheWindow() {
+        // A project with added sound prepares its preview first.
+        EXPECT_TRUE(test::waitUntil([&] { return !editor->isBusy(); }));
+        const double duration = editor->duration();
+        const std::size_t references = script.references.count();
+        const std::size_t analysed = script.analyses.count();
+        const std::size_t stitches = script.stitches.count();
+        window().presentAudioReplacement();
+        EXPECT_TRUE(window().showsAudioReplacement.get());
+        replacement().addFiles(
+            {QUrl::fromLocalFile(stitched(QStringLiteral("take.wav"), duration))});
+        EXPECT_EQ(script.references.count(), references + 1);
+        script.buildReference(references);
+        script.analyses.succeed(
+            analysed, test::matchedAnalysis(replacement().inputURLs.get(), duration, duration));
+        replacement().apply(false);
+        const QString output = script.lastStitch().output.toLocalFile();
+        script.stitch(stitches, std::llround(duration * 48'000));
+        EXPECT_TRUE(QFileInfo::exists(output));
+        EXPECT_FALSE(window().showsAudioReplacement.get()) << "the editor took the file";
+        EXPECT_TRUE(test::waitUntil([&] { return !editor->isWorking(); }));
+        return output;
+    }
+    // Saves the project to `path` (a new file when `asNew`).
+    void saveAs(const QString& path) {
+        editor->dialogs.chooseSaveFile = [path](const QString&, const QString&) {
+            return std::optional<QString>(path);
+        };
+        editor->saveProject(true);
+        ASSERT_EQ(editor->projectURL.get(), path);
+        ASSERT_FALSE(editor->isProjectDirty.get());
     }
     void expectSound() const { EXPECT_EQ(editor->checkInvariants(), QStringList()); }
 
@@ -248,6 +283,60 @@ TEST_F(AudioReplacementEditingTest, ACommitForADocumentThatChangedAddsNothing) {
         c.undo();
     }
     expectSound();
+}
+
+// A stitched file lives as long as a project saved in its session names it: closing the video,
+// opening another or ending the editor removes the session's other stitched files, and never a
+// file that a saved project names, also after the session.
+TEST_F(AudioReplacementEditingTest, ClosingASessionRemovesOnlyTheStitchesNoSavedProjectNames) {
+    // Never saved: gone when the video closes.
+    ASSERT_TRUE(test::openAndLoad(*editor, source));
+    const QString unsaved = stitchThroughTheWindow();
+    editor->closeVideo();
+    ASSERT_FALSE(editor->sourceURL->has_value());
+    EXPECT_FALSE(QFileInfo::exists(unsaved)) << "a never saved stitch is removed at close";
+
+    // Saved, then a second stitch left unsaved: opening another video keeps the saved one only.
+    ASSERT_TRUE(test::openAndLoad(*editor, source));
+    const QString kept = stitchThroughTheWindow();
+    const QString project = folder.filePath(QStringLiteral("talk.morvane"));
+    saveAs(project);
+    const QString later = stitchThroughTheWindow();
+    ASSERT_TRUE(test::openAndLoad(*editor, test::MediaFixtures::standard()));
+    EXPECT_TRUE(QFileInfo::exists(kept)) << "the saved project names it";
+    EXPECT_FALSE(QFileInfo::exists(later));
+    // The next session never touches it: it did not make it.
+    editor->closeVideo();
+    EXPECT_TRUE(QFileInfo::exists(kept));
+
+    // Opened again, the project plays its stitch; a new stitch taken off again before the
+    // project is saved once more is no longer named by it and goes at close.
+    ASSERT_TRUE(test::openAndLoad(*editor, project));
+    ASSERT_EQ(clips().size(), 1u);
+    EXPECT_EQ(clips().front().sourcePath, kept);
+    const QString dropped = stitchThroughTheWindow();
+    editor->saveProject(false);
+    ASSERT_FALSE(editor->isProjectDirty.get());
+    editor->undo();
+    ASSERT_EQ(clips().size(), 1u);
+    editor->saveProject(false);
+    ASSERT_FALSE(editor->isProjectDirty.get());
+    editor->closeVideo();
+    EXPECT_FALSE(QFileInfo::exists(dropped)) << "the project saved last no longer names it";
+    EXPECT_TRUE(QFileInfo::exists(kept));
+
+    // Another project file of the session still names it: it stays, also when the editor ends.
+    ASSERT_TRUE(test::openAndLoad(*editor, source));
+    const QString named = stitchThroughTheWindow();
+    saveAs(folder.filePath(QStringLiteral("first.morvane")));
+    editor->undo();
+    saveAs(folder.filePath(QStringLiteral("second.morvane")));
+    const QString unsavedAtQuit = stitchThroughTheWindow();
+    script.settleAll();
+    editor.reset();
+    EXPECT_TRUE(QFileInfo::exists(named)) << "first.morvane names it";
+    EXPECT_FALSE(QFileInfo::exists(unsavedAtQuit)) << "ending the editor ends the session";
+    EXPECT_TRUE(QFileInfo::exists(kept));
 }
 
 } // namespace
