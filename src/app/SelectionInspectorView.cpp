@@ -4,6 +4,7 @@
 #include "app/SidebarStyle.h"
 #include "audio/editing/VideoAudioEditing.h"
 #include "controls/EditorTheme.h"
+#include "controls/PageWheelGuard.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
 #include "export/InspectorExportButton.h"
@@ -36,6 +37,8 @@ SelectionInspectorView::SelectionInspectorView(EditorViewModel& model, QWidget* 
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     outer->addWidget(scroll);
+    // The wheel scrolls the sidebar; a control changes under it only once focused.
+    PageWheelGuard::install(*this);
 
     auto* top = new QWidget;
     top->setObjectName(QStringLiteral("inspector-top"));
