@@ -12,9 +12,8 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <utility>
+#include <cstdint>
 #include <vector>
 
 namespace morvane::AudioLoudnessNormalizer {
@@ -30,14 +29,14 @@ void report(const std::function<void(double)>& onProgress, double value) {
         onProgress(value);
 }
 
-// The measured members and the second-pass options they feed, in the order they are written.
-constexpr std::array<std::pair<const char*, const char*>, 5> measuredOptions{{
-    {"input_i", "measured_I"},
-    {"input_tp", "measured_TP"},
-    {"input_lra", "measured_LRA"},
-    {"input_thresh", "measured_thresh"},
-    {"target_offset", "offset"},
-}};
+// Where one gain to the target loudness would take the true peak past the target peak: alimiter
+// at four times the rate, so that it sees the peaks between the samples, with 5 ms of look-ahead
+// whose delay it takes back, 50 ms of release and no level of its own. Its ceiling, -1.8 dBFS,
+// lies under the target peak by what the return to 48 kHz adds to a limited peak. A peak on the
+// very first sample of a stream, which it cannot see coming, passes the ceiling.
+const QString peakLimiter =
+    QStringLiteral("aresample=192000,alimiter=limit=0.812831:attack=5:release=50:level=false:"
+                   "latency=true,aresample=48000");
 
 struct Probe {
     std::vector<std::int64_t> streams;
@@ -110,14 +109,18 @@ QString filter(const QString& measurement) {
         return QStringLiteral("anull");
     if (silentLoudness)
         return target;
-    QString result = target + QStringLiteral(":linear=true");
-    for (const auto& [key, option] : measuredOptions) {
+    const auto number = [&](const char* key) {
         const std::optional<QString> text = member(key);
         const std::optional<double> value = text ? DecimalText::parse(*text) : std::nullopt;
         if (!value || !std::isfinite(*value))
             throw malformed();
-        result += u':' + QLatin1String(option) + u'=' + FFmpegExporter::number(*value);
-    }
+        return *value;
+    };
+    const double gain = targetLoudness - number("input_i");
+    QString result =
+        QStringLiteral("volume=") + FFmpegExporter::number(gain) + QStringLiteral("dB");
+    if (number("input_tp") + gain > targetPeak)
+        result += u',' + peakLimiter;
     return result;
 }
 

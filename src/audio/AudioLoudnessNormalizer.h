@@ -11,16 +11,24 @@
 
 namespace morvane {
 
-// Brings every audio stream of a finished media file to one loudness with ffmpeg's loudnorm in
-// two passes: each stream is measured on its own, then one run corrects them all linearly,
-// copies the first video stream and writes the sound as 48 kHz stereo 32-bit float PCM (so the
-// output is a .mkv or .mov, never the user's MP4). Both runs decode without "-xerror": a damaged
-// sound frame (a recording whose last frame is cut, which every player plays) is concealed
-// instead of failing the file, and the padding to the file's length keeps the sound's length.
-// Holds no state between calls.
+// Brings every audio stream of a finished media file to one loudness in two passes: each stream
+// is measured on its own by ffmpeg's loudnorm, then one run corrects them all, copies the first
+// video stream and writes the sound as 48 kHz stereo 32-bit float PCM (so the output is a .mkv,
+// .mov or .caf, never the user's MP4). A stream is corrected by the one gain that brings it to the
+// target loudness; where that gain would take its true peak past the target peak, a true-peak
+// limiter holds its peaks under it. The gain stays the same from the first sample to the last, so
+// that pauses keep their distance from the speech around them and two streams of one sound come
+// out alike. loudnorm's own dynamic mode, which it falls into for such a stream, follows the
+// short-term loudness instead: it raises the pauses of speech by several dB, and two streams of
+// one sound that begin at other times come out apart. The limiter takes a little loudness off with
+// the peaks (about 0.4 LU of speech for 4 dB of peaks).
+// Both runs decode without "-xerror": a damaged sound frame (a recording whose last frame is cut,
+// which every player plays) is concealed instead of failing the file, and the padding to the
+// file's length keeps the sound's length. Holds no state between calls.
 namespace AudioLoudnessNormalizer {
 
-// Integrated loudness -16 LUFS, true peak -1.5 dBTP, loudness range 11 LU.
+// loudnorm with the targets, which measures every stream: integrated loudness -16 LUFS, true
+// peak -1.5 dBTP, loudness range 11 LU.
 inline const QString target = QStringLiteral("loudnorm=I=-16:TP=-1.5:LRA=11");
 inline constexpr double targetLoudness = -16;
 inline constexpr double targetPeak = -1.5;
@@ -53,8 +61,10 @@ double gain(const QString& measurement);
 
 // The second-pass filter of one stream from the log of its measurement (the JSON object between
 // the last "{" and the last "}"): "anull" for a silent stream, `target` when only the
-// integrated loudness is -inf, else the linear correction with the measured values. Throws
-// MorvaneError malformedProbeOutput and nlohmann's parse errors.
+// integrated loudness is -inf, else "volume=" the gain to the target loudness in dB, followed by
+// the true-peak limiter when the measured true peak plus that gain passes the target peak.
+// Throws MorvaneError malformedProbeOutput (the loudness or the peak missing, no plain number or
+// not finite) and nlohmann's parse errors.
 QString filter(const QString& measurement);
 
 } // namespace AudioLoudnessNormalizer

@@ -62,18 +62,33 @@ QString measurement(const QString& i, const QString& tp, const QString& thresh) 
 }
 
 TEST(AudioLoudnessNormalizer, MeasurementBecomesTheSecondPassFilter) {
-    EXPECT_EQ(AudioLoudnessNormalizer::filter(measurement("-23.54", "-7.96", "-34.05")),
-              QStringLiteral("loudnorm=I=-16:TP=-1.5:LRA=11:linear=true:measured_I=-23.540000:"
-                             "measured_TP=-7.960000:measured_LRA=4.300000:"
-                             "measured_thresh=-34.050000:offset=0.300000"));
-    // A silent stream is passed through; one without integrated loudness gets the dynamic pass.
-    EXPECT_EQ(AudioLoudnessNormalizer::filter(measurement("-inf", "-inf", "-inf")), u"anull");
-    EXPECT_EQ(AudioLoudnessNormalizer::filter(measurement("-inf", "-40.00", "-inf")),
-              AudioLoudnessNormalizer::target);
-    // Text after the object still reads when it holds no braces.
-    EXPECT_EQ(AudioLoudnessNormalizer::filter(measurement("-inf", "-inf", "-inf") +
-                                              QStringLiteral("[out#0] video:0kB audio:0kB\n")),
-              u"anull");
+    const QString limiter = QStringLiteral(",aresample=192000,alimiter=limit=0.812831:attack=5:"
+                                           "release=50:level=false:latency=true,aresample=48000");
+    const struct {
+        const char* name;
+        QString measurement;
+        QString filter;
+    } cases[] = {
+        {"the gain would take the peak past the target: limited",
+         measurement("-23.54", "-7.96", "-34.05"), QStringLiteral("volume=7.540000dB") + limiter},
+        {"the peak stays under the target with the gain", measurement("-30.00", "-20.00", "-40.00"),
+         QStringLiteral("volume=14.000000dB")},
+        {"exactly at the target peak", measurement("-30.00", "-15.50", "-40.00"),
+         QStringLiteral("volume=14.000000dB")},
+        {"too loud", measurement("-10.00", "-0.50", "-20.00"),
+         QStringLiteral("volume=-6.000000dB")},
+        // A silent stream is passed through; one without integrated loudness gets the dynamic
+        // pass.
+        {"silent", measurement("-inf", "-inf", "-inf"), QStringLiteral("anull")},
+        {"no integrated loudness", measurement("-inf", "-40.00", "-inf"),
+         AudioLoudnessNormalizer::target},
+        // Text after the object still reads when it holds no braces.
+        {"text after the object",
+         measurement("-inf", "-inf", "-inf") + QStringLiteral("[out#0] video:0kB audio:0kB\n"),
+         QStringLiteral("anull")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AudioLoudnessNormalizer::filter(c.measurement), c.filter) << c.name;
 }
 
 TEST(AudioLoudnessNormalizer, TheGainReachesTheTargetUnlessThePeakWouldPassItsOwn) {
@@ -99,16 +114,16 @@ TEST(AudioLoudnessNormalizer, MalformedMeasurementsAreRefused) {
     const QString good = measurement("-23.54", "-7.96", "-34.05");
     QString unclosed = good;
     unclosed.truncate(unclosed.lastIndexOf(u'}'));
-    QString missingOffset = good;
-    missingOffset.replace(QStringLiteral(",\n\t\"target_offset\" : \"0.30\""), QString());
+    QString missingPeak = good;
+    missingPeak.replace(QStringLiteral("\t\"input_tp\" : \"-7.96\",\n"), QString());
     const std::vector<std::pair<const char*, QString>> cases{
         {"no closing brace", unclosed},
         {"closing brace before the last opening one", QStringLiteral("} {")},
         {"no object at all", QStringLiteral("loudnorm said nothing")},
-        {"finite loudness with a -inf threshold", measurement("-23.54", "-7.96", "-inf")},
+        {"finite loudness with a -inf peak", measurement("-23.54", "-inf", "-34.05")},
         {"a value with a leading blank", measurement(" -23.54", "-7.96", "-34.05")},
         {"a value that is no number", measurement("-23.54", "loud", "-34.05")},
-        {"a member missing", missingOffset},
+        {"the peak missing", missingPeak},
         {"a value that is no text", QStringLiteral("{\"input_i\": -23.54}")},
     };
     for (const auto& [name, text] : cases)
@@ -160,8 +175,7 @@ TEST(AudioLoudnessNormalizer, TwoSoundsAreMeasuredApartAndCorrectedTogether) {
     }
     const QStringList& correction = runs[2];
     const QString first = correction[correction.indexOf(QStringLiteral("-filter:a:0")) + 1];
-    EXPECT_TRUE(first.startsWith(AudioLoudnessNormalizer::preparation +
-                                 QStringLiteral(",loudnorm=I=-16:TP=-1.5:LRA=11:linear=true:")))
+    EXPECT_TRUE(first.startsWith(AudioLoudnessNormalizer::preparation + QStringLiteral(",volume=")))
         << first.toStdString();
     EXPECT_TRUE(first.endsWith(QStringLiteral(",apad=whole_dur=4.000000,atrim=duration=4.000000")));
     EXPECT_EQ(correction[correction.indexOf(QStringLiteral("-filter:a:1")) + 1],
@@ -183,6 +197,30 @@ TEST(AudioLoudnessNormalizer, TwoSoundsAreMeasuredApartAndCorrectedTogether) {
                                 [](float a, float b) { return std::abs(a) < std::abs(b); }),
               0.0f);
     EXPECT_NEAR(test::soundFrequency(output), 440, 1);
+}
+
+// Two seconds of a quiet hum with a click every half second (none on the first sample): one gain
+// to -16 LUFS would take the clicks far past the ceiling. The result reaches the target under
+// the ceiling, to the sample as long as the input.
+TEST(AudioLoudnessNormalizer, AShortSoundWithClicksReachesTheTargetUnderTheCeiling) {
+    const QString clicks = test::MediaFixtures::make(
+        QStringLiteral("loudness-clicks.wav"),
+        {"-f", "lavfi", "-i",
+         "aevalsrc=0.03*sin(2*PI*220*t)+0.6*lt(mod(n+12000\\,24000)\\,2):s=48000:d=2", "-c:a",
+         "pcm_f32le"});
+    const test::Loudness before = test::loudness(test::decodedSound(clicks, 2, 48000, 0));
+    ASSERT_GT(before.truePeak + AudioLoudnessNormalizer::targetLoudness - before.integrated,
+              AudioLoudnessNormalizer::targetPeak + 10);
+    QTemporaryDir folder;
+    const QString output = folder.filePath(QStringLiteral("normalized.caf"));
+    waitForTask(AudioLoudnessNormalizer::normalize(*ToolLocator::locateMediaTools().ffmpeg, clicks,
+                                                   output, 2, {}, CancellationToken::create()));
+
+    const std::vector<float> sound = test::decodedSound(output, 2, 48000, 0);
+    EXPECT_EQ(sound.size(), std::size_t{2 * 48000 * 2});
+    const test::Loudness levelled = test::loudness(sound);
+    EXPECT_NEAR(levelled.integrated, AudioLoudnessNormalizer::targetLoudness, 1);
+    EXPECT_LE(levelled.truePeak, AudioLoudnessNormalizer::targetPeak);
 }
 
 // The sound of Megamind.avi, whose last AC-3 frame is cut short: decoding it is an error, which
