@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -94,6 +93,27 @@ Json measuredValues(const QString& measurement) {
     return values;
 }
 
+// The first pass: the measurement log of audio stream `stream` of `input` (its loudness, true
+// peak, range and threshold), from which filter() is taken.
+QCoro::Task<QString> measure(QString executable, QString input, std::int64_t stream,
+                             double duration, std::function<void(double)> onProgress,
+                             CancellationTokenPtr token) {
+    const QStringList arguments{
+        QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"),
+        // loudnorm prints its measurement at the info level.
+        QStringLiteral("info"), QStringLiteral("-progress"), QStringLiteral("pipe:1"),
+        QStringLiteral("-nostats"), QStringLiteral("-i"), input, QStringLiteral("-map"),
+        QStringLiteral("0:") + QString::number(stream), QStringLiteral("-af"),
+        preparation + u',' + target + QStringLiteral(":print_format=json"), QStringLiteral("-f"),
+        QStringLiteral("null"), QStringLiteral("-")};
+    QCoro::Task<ProcessResult> measuring =
+        ProcessRunner::run(executable, arguments, token, {}, duration, false, onProgress);
+    const ProcessResult result = co_await std::move(measuring);
+    checkStatus(result, executable);
+    token->checkCancellation();
+    co_return result.standardErrorString();
+}
+
 } // namespace
 
 QString filter(const QString& measurement) {
@@ -122,45 +142,6 @@ QString filter(const QString& measurement) {
     if (number("input_tp") + gain > targetPeak)
         result += u',' + peakLimiter;
     return result;
-}
-
-QCoro::Task<QString> measure(QString executable, QString input, std::int64_t stream,
-                             double duration, std::function<void(double)> onProgress,
-                             CancellationTokenPtr token) {
-    const QStringList arguments{
-        QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-v"),
-        // loudnorm prints its measurement at the info level.
-        QStringLiteral("info"), QStringLiteral("-progress"), QStringLiteral("pipe:1"),
-        QStringLiteral("-nostats"), QStringLiteral("-i"), input, QStringLiteral("-map"),
-        QStringLiteral("0:") + QString::number(stream), QStringLiteral("-af"),
-        preparation + u',' + target + QStringLiteral(":print_format=json"), QStringLiteral("-f"),
-        QStringLiteral("null"), QStringLiteral("-")};
-    QCoro::Task<ProcessResult> measuring =
-        ProcessRunner::run(executable, arguments, token, {}, duration, false, onProgress);
-    const ProcessResult result = co_await std::move(measuring);
-    checkStatus(result, executable);
-    token->checkCancellation();
-    co_return result.standardErrorString();
-}
-
-double gain(const QString& measurement) {
-    const Json values = measuredValues(measurement);
-    const auto number = [&](const char* key) {
-        const auto found = values.find(key);
-        const std::optional<double> value =
-            found == values.end()
-                ? std::nullopt
-                : DecimalText::parse(QString::fromStdString(found->get<std::string>()));
-        if (!value)
-            throw malformed();
-        return *value;
-    };
-    const double loudness = number("input_i");
-    const double peak = number("input_tp");
-    if (!std::isfinite(loudness) || !std::isfinite(peak))
-        return 1;
-    const double decibels = std::min(targetLoudness - loudness, targetPeak - peak);
-    return std::pow(10.0, decibels / 20);
 }
 
 QCoro::Task<void> normalize(QString executable, QString input, QString output, double duration,

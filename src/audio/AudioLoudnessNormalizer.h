@@ -6,7 +6,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <cstdint>
 #include <functional>
 
 namespace morvane {
@@ -46,18 +45,6 @@ inline const QString preparation =
 // when the copy fails, and CancelledError. Deletes nothing: a partial output is the caller's.
 QCoro::Task<void> normalize(QString executable, QString input, QString output, double duration,
                             std::function<void(double)> onProgress, CancellationTokenPtr token);
-
-// The first pass alone: the measurement log of audio stream `stream` of `input` (its loudness,
-// true peak, range and threshold), from which filter() or gain() is taken. `duration` serves the
-// progress (0…1 to `onProgress`, any thread, may be empty). Throws MorvaneError processFailed
-// and CancelledError.
-QCoro::Task<QString> measure(QString executable, QString input, std::int64_t stream,
-                             double duration, std::function<void(double)> onProgress,
-                             CancellationTokenPtr token);
-
-// The one linear gain that brings the measured sound to the target loudness without its true
-// peak passing the target peak: 1 for silence. Throws like filter().
-double gain(const QString& measurement);
 
 // The second-pass filter of one stream from the log of its measurement (the JSON object between
 // the last "{" and the last "}"): "anull" for a silent stream, `target` when only the

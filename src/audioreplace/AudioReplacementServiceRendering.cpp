@@ -68,12 +68,6 @@ struct Source {
     double duration = 0;
 };
 
-// A decoded source in the work folder and its one loudness correction.
-struct Decoded {
-    QString path;
-    float gain = 1;
-};
-
 QStringList decodeArguments(const Source& source, int channels, const QString& output) {
     const QString resampling = QStringLiteral("aresample=48000:first_pts=0,"
                                               "aformat=channel_layouts=stereo");
@@ -173,29 +167,35 @@ QCoro::Task<QUrl> render(AudioReplacementAnalysis analysis, QUrl outputURL,
     const std::vector<AudioReplacementJoins::Join> joins =
         AudioReplacementJoins::plan(plan.pieces, sourceLengths);
 
-    std::map<QString, Decoded> decoded;
+    // Each source decoded and levelled whole, by its key.
+    std::map<QString, QString> levelled;
     std::vector<Segment> segments;
     const std::size_t n = plan.pieces.size();
     for (std::size_t j = 0; j < n; ++j) {
         token->checkCancellation();
         const Source& source = sources[j];
         const QString key = source.path + u':' + QString::number(source.stream);
-        if (!decoded.contains(key)) {
-            const QString file =
-                workFolder.filePath(QStringLiteral("source-%1.caf").arg(decoded.size()));
+        if (!levelled.contains(key)) {
+            const auto k = levelled.size();
+            const QString file = workFolder.filePath(QStringLiteral("source-%1.caf").arg(k));
             auto counting = VideoAudioMixService::audioChannelCount(source.path, source.stream,
                                                                     *ffprobe, token);
             const int channels = co_await std::move(counting);
             auto decoding = run(ffmpeg, decodeArguments(source, channels, file), token);
             co_await std::move(decoding);
-            // One gain for the whole source, so that its pieces keep their levels among
-            // themselves and a pause is not raised to the loudness of speech.
-            auto measuring =
-                AudioLoudnessNormalizer::measure(ffmpeg, file, 0, source.duration, {}, token);
-            const QString measurement = co_await std::move(measuring);
-            decoded[key] = {file, float(AudioLoudnessNormalizer::gain(measurement))};
+            // The whole source is levelled once, as a file of its own would be, and its pieces
+            // are cut from the result: they keep their levels among themselves, and a pause is
+            // never raised to the loudness of speech, as levelling each piece would.
+            const QString level = workFolder.filePath(QStringLiteral("levelled-%1.caf").arg(k));
+            auto levelling =
+                AudioLoudnessNormalizer::normalize(ffmpeg, file, level, source.duration, {}, token);
+            co_await std::move(levelling);
+            // An hour of decoded sound takes more than a gigabyte: it goes as soon as it is
+            // levelled.
+            QFile::remove(file);
+            levelled[key] = level;
         }
-        const Decoded& input = decoded[key];
+        const QString& input = levelled[key];
 
         const AudioReplacementPiece& piece = plan.pieces[j];
         const std::int64_t own = frames(piece.end) - frames(piece.start);
@@ -205,12 +205,12 @@ QCoro::Task<QUrl> render(AudioReplacementAnalysis analysis, QUrl outputURL,
         const std::int64_t start =
             std::max<std::int64_t>(0, frames(piece.sourceOffset) - joins[j].lead);
         const QString cut = workFolder.filePath(QStringLiteral("cut-%1.caf").arg(j));
-        auto cutting = run(ffmpeg, cutArguments(input.path, start, length, cut), token);
+        auto cutting = run(ffmpeg, cutArguments(input, start, length, cut), token);
         co_await std::move(cutting);
         report(onProgress, double(j) / double(n),
                QStringLiteral("Выравниваю громкость %1 из %2…").arg(j + 1).arg(n));
         segments.push_back({cut, length, joins[j].join, j == 0 || joins[j - 1].join == 0,
-                            j == n - 1 || joins[j].join == 0, input.gain});
+                            j == n - 1 || joins[j].join == 0});
     }
 
     token->checkCancellation();

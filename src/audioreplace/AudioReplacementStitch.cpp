@@ -62,8 +62,7 @@ std::int64_t stitch(const QString& result, const std::vector<Segment>& segments,
                     float(0.5 - 0.5 * std::cos(std::numbers::pi * double(i + 1) / double(m + 1)));
                 for (int c = 0; c < channels; ++c) {
                     float& mixed = pending[std::size_t(i * channels + c)];
-                    mixed = (1 - w) * mixed +
-                            w * (incoming[std::size_t(i * channels + c)] * segment.gain);
+                    mixed = (1 - w) * mixed + w * incoming[std::size_t(i * channels + c)];
                 }
             }
             output.write(pending.data(), m);
@@ -79,7 +78,7 @@ std::int64_t stitch(const QString& result, const std::vector<Segment>& segments,
             if (input.read(chunk.data(), count) < count)
                 fail("Неполный участок аудио.");
             for (std::int64_t i = 0; i < count; ++i) {
-                const float g = fade(segment, position + i) * segment.gain;
+                const float g = fade(segment, position + i);
                 for (int c = 0; c < channels; ++c)
                     chunk[std::size_t(i * channels + c)] *= g;
             }
@@ -88,11 +87,8 @@ std::int64_t stitch(const QString& result, const std::vector<Segment>& segments,
             position += count;
         }
 
-        if (segment.overlap >= 1) {
+        if (segment.overlap >= 1)
             pending = readExactly(input, segment.overlap, "Неполный конец стыка.");
-            for (float& sample : pending)
-                sample *= segment.gain;
-        }
     }
     if (written != total || !pending.empty())
         fail("Сшитый звук не совпал с длительностью видео.");

@@ -20,12 +20,10 @@ struct Segment {
     // 3 ms linear fades where no crossfade comes in or goes out.
     bool fadeIn = false;
     bool fadeOut = false;
-    // The linear loudness correction of the piece's source.
-    float gain = 1;
 };
 
 // Writes the segments into `result` as a 48 kHz stereo float WAV (RF64 past 4 GiB): each one's
-// body scaled by its gain and fades, each overlap blended with the head of the next by a raised
+// body scaled by its fades, each overlap blended with the head of the next by a raised
 // cosine, 8,192 frames at a time. Returns the frames written. Throws AudioReplacementError when a
 // segment is not 48 kHz stereo, is shorter than planned or ends early, and when the result is
 // not `total` frames long; PcmFile::Error and CancelledError (checked before every segment and

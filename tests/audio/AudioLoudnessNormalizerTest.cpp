@@ -91,25 +91,6 @@ TEST(AudioLoudnessNormalizer, MeasurementBecomesTheSecondPassFilter) {
         EXPECT_EQ(AudioLoudnessNormalizer::filter(c.measurement), c.filter) << c.name;
 }
 
-TEST(AudioLoudnessNormalizer, TheGainReachesTheTargetUnlessThePeakWouldPassItsOwn) {
-    const struct {
-        const char* name;
-        QString measurement;
-        double decibels;
-    } cases[] = {
-        {"the peak limits", measurement("-23.54", "-7.96", "-34.05"), 6.46},
-        {"the loudness limits", measurement("-30.00", "-20.00", "-40.00"), 14},
-        {"too loud", measurement("-10.00", "-0.50", "-20.00"), -6},
-        {"silence", measurement("-inf", "-inf", "-inf"), 0},
-        {"no integrated loudness", measurement("-inf", "-40.00", "-inf"), 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_NEAR(20 * std::log10(AudioLoudnessNormalizer::gain(c.measurement)), c.decibels, 1e-9)
-            << c.name;
-    EXPECT_EQ(failureOf([] { AudioLoudnessNormalizer::gain(QStringLiteral("{}")); }),
-              MorvaneError::Case::malformedProbeOutput);
-}
-
 TEST(AudioLoudnessNormalizer, MalformedMeasurementsAreRefused) {
     const QString good = measurement("-23.54", "-7.96", "-34.05");
     QString unclosed = good;

@@ -1,4 +1,5 @@
 #include "ReplacementSignals.h"
+#include "audio/AudioLoudnessNormalizer.h"
 #include "audio/AudioReplacementError.h"
 #include "audio/AudioReplacementService.h"
 #include "audioreplace/AudioReplacementService.h"
@@ -6,6 +7,7 @@
 #include "platform/PcmFile.h"
 #include "support/AwaitTask.h"
 #include "support/LoggedFFmpeg.h"
+#include "support/LoudnessMeter.h"
 #include "support/MediaFixtures.h"
 #include "tools/ToolLocator.h"
 
@@ -18,6 +20,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <utime.h>
 
@@ -161,7 +164,7 @@ TEST(AudioReplacementRender, PiecesOfOneSourceDecodeItOnce) {
             EXPECT_EQ(run.at(run.indexOf(QStringLiteral("-af")) + 1),
                       QStringLiteral("aresample=48000:first_pts=0,aformat=channel_layouts=stereo"));
         }
-        if (run.size() == 15 && run.at(5).endsWith(QStringLiteral("/source-0.caf")))
+        if (run.size() == 15 && run.at(5).endsWith(QStringLiteral("/levelled-0.caf")))
             ++cuts;
     }
     EXPECT_EQ(decodes, 1);
@@ -238,7 +241,7 @@ TEST(AudioReplacementRender, AStitchThatComesOutWrongIsRefused) {
     file.close();
     for (const std::int64_t frames : {std::int64_t(1001), std::int64_t(999)}) {
         try {
-            AudioReplacementStitch::stitch(result, {{piece, frames, 0, true, true, 1}}, frames,
+            AudioReplacementStitch::stitch(result, {{piece, frames, 0, true, true}}, frames,
                                            *token);
             EXPECT_EQ(frames, 999) << "a short piece passed";
             EXPECT_EQ(read(result).frames(), 999);
@@ -286,20 +289,24 @@ TEST(AudioReplacementRender, ACancelledStitchLeavesNothingBehind) {
     EXPECT_TRUE(leftovers(folder.path()).isEmpty());
 }
 
-// 10 s of speech, 5 s of room tone 60 dB down, 10 s of speech: the pause is played by the
-// video's own sound, and neither it nor the speech changes its level against the rest.
-TEST(AudioReplacementRender, EverySourceKeepsItsOwnLevelsAcrossItsPieces) {
-    QTemporaryDir folder;
-    const QDir dir(folder.path());
-    const QString speech = Signals::videoSound();
-    const QString take = test::MediaFixtures::make(
+// 10 s of the video's speech, 5 s of room tone 60 dB down, 10 s of speech.
+QString takeWithAPause() {
+    return test::MediaFixtures::make(
         QStringLiteral("replacement-render-pause.wav"),
-        {QStringLiteral("-i"), speech, QStringLiteral("-f"), QStringLiteral("lavfi"),
+        {QStringLiteral("-i"), Signals::videoSound(), QStringLiteral("-f"), QStringLiteral("lavfi"),
          QStringLiteral("-i"), QStringLiteral("anoisesrc=d=5:c=pink:r=48000:a=0.001:seed=3"),
          QStringLiteral("-filter_complex"),
          QStringLiteral("[0:a]atrim=1:11,asetpts=N/SR/TB[a];[0:a]atrim=15:25,asetpts=N/SR/TB[b];"
                         "[a][1:a][b]concat=n=3:v=0:a=1"),
          QStringLiteral("-c:a"), QStringLiteral("pcm_f32le")});
+}
+
+// The pause of a take with a pause is played by the video's own sound, and neither it nor the
+// speech changes its level against the rest.
+TEST(AudioReplacementRender, EverySourceKeepsItsOwnLevelsAcrossItsPieces) {
+    QTemporaryDir folder;
+    const QDir dir(folder.path());
+    const QString take = takeWithAPause();
     const QString video = dir.filePath(QStringLiteral("video.wav"));
     ASSERT_TRUE(QFile::copy(take, video));
     const auto analysis = analysisOf(video, 25, {recording(take, 0, 25, {{0, 10}, {15, 25}})});
@@ -315,6 +322,75 @@ TEST(AudioReplacementRender, EverySourceKeepsItsOwnLevelsAcrossItsPieces) {
     EXPECT_NEAR(first, second, 0.1);
     EXPECT_NEAR(pause, first, 1);
     EXPECT_LT(after.level(11, 14), after.level(2, 8) - 25) << "the pause was raised";
+}
+
+// The same take played whole: levelling speech to the target takes its peak limiter, and the
+// take's gain holds through the pause, where nothing is limited, as it does through the speech:
+// the room tone is not raised towards the loudness of speech.
+TEST(AudioReplacementRender, TheGainHoldsThroughATakesPause) {
+    QTemporaryDir folder;
+    const QString take = takeWithAPause();
+    const QString video = folder.filePath(QStringLiteral("video.wav"));
+    ASSERT_TRUE(QFile::copy(take, video));
+    const QString output = folder.filePath(QStringLiteral("out.wav"));
+    render(analysisOf(video, 25, {recording(take, 0, 25, {{0, 25}})}), output, ffmpeg(), false);
+
+    const Sound before = read(take);
+    const Sound after = read(output);
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = -std::numeric_limits<double>::infinity();
+    for (double at = 10.25; at < 14.7; at += 0.5) {
+        const double gain = after.level(at, at + 0.5) - before.level(at, at + 0.5);
+        lowest = std::min(lowest, gain);
+        highest = std::max(highest, gain);
+    }
+    EXPECT_LT(highest - lowest, 0.1) << "the gain moved through the pause";
+    for (const double from : {1.0, 16.0}) {
+        const double speech = after.level(from, from + 8) - before.level(from, from + 8);
+        EXPECT_LE(speech, lowest + 0.05) << "the pause was raised against the speech at " << from;
+        EXPECT_GT(speech, lowest - 1) << "the limiter took more than the peaks at " << from;
+    }
+}
+
+// Three takes of the video's speech at the levels and peaks of ordinary recordings, the last
+// quiet speech with loud clicks: one gain brings none of them to -16 LUFS without passing the
+// -1.5 dBTP ceiling. The stitched sound reaches the target loudness in each take's stretch and
+// as a whole, measured by a meter of its own, with its true peak under the ceiling.
+TEST(AudioReplacementRender, SpeechAtAnyLevelIsStitchedAtTheTargetLoudness) {
+    QTemporaryDir folder;
+    const QString video = Signals::videoSound();
+    const struct {
+        int from;
+        QString filter;
+    } takes[] = {
+        // About -24.3 LUFS with its peak at -6.3 dBTP.
+        {0, QStringLiteral("volume=0.54")},
+        // About -19.7 LUFS, -2.0 dBTP.
+        {20, QStringLiteral("volume=0.81")},
+        // About -28.6 LUFS, with a click to -6 dBFS every 2.3 s.
+        {40, QStringLiteral("volume=0.29,aeval=val(0)+0.5*lt(mod(n+55200\\,110400)\\,3):c=same")},
+    };
+    std::vector<AudioReplacementFile> files;
+    for (const auto& take : takes) {
+        const QString path =
+            Signals::cut(video, QStringLiteral("level-%1").arg(take.from), take.from * 48000, 20,
+                         take.filter + QStringLiteral(",pan=stereo|c0=c0|c1=c0"));
+        const test::Loudness own = test::loudness(path, 0, 20);
+        ASSERT_GT(own.truePeak - own.integrated,
+                  AudioLoudnessNormalizer::targetPeak - AudioLoudnessNormalizer::targetLoudness)
+            << "one gain would reach the target at " << take.from;
+        files.push_back(recording(path, take.from, 20, {{0, 20}}));
+    }
+    const QString output = folder.filePath(QStringLiteral("Сшитый звук.wav"));
+    render(analysisOf(video, 60, files), output, ffmpeg(), false);
+
+    const test::Loudness whole = test::loudness(output, 0, 60);
+    EXPECT_NEAR(whole.integrated, AudioLoudnessNormalizer::targetLoudness, 1);
+    EXPECT_LE(whole.truePeak, AudioLoudnessNormalizer::targetPeak);
+    for (const auto& take : takes)
+        EXPECT_NEAR(test::loudness(output, take.from, 20).integrated,
+                    AudioLoudnessNormalizer::targetLoudness, 1)
+            << "the take at " << take.from;
 }
 
 // The lag, within ±2 ms, at which `sound` from `at` seconds best matches `original` over 1 s.
