@@ -25,7 +25,13 @@ struct AudioReplacementFile {
     std::optional<double> alignedStart;
     // The score of the chosen alignment, 0…1.
     double confidence = 0;
-    // The stretches of the recording, in recording time, that hold distinguishable sound.
+    // A quiet stretch shorter than this, in seconds, belongs to the sound around it: the
+    // analysis keeps such a pause inside one active range, and the planner lets a recording
+    // play such a stretch that no recording's sound covers.
+    static constexpr double shortestPause = 0.6;
+
+    // The stretches of the recording, in recording time, that hold distinguishable sound;
+    // apart by at least shortestPause.
     std::vector<AudioReplacementRange> activeRanges;
     // A Russian remark shown with the record.
     std::optional<QString> issue;

@@ -1,6 +1,7 @@
 #include "audioreplace/AudioReplacementServiceInternal.h"
 
 #include "audio/AudioReplacementError.h"
+#include "audioreplace/AudioReplacementFile.h"
 #include "audioreplace/AudioReplacementSignal.h"
 #include "platform/WorkerLanes.h"
 
@@ -27,11 +28,10 @@ constexpr std::size_t cancellationStride = 400;
 constexpr std::size_t shortestPart = 3000;
 constexpr std::size_t warmUp = 4000;
 // A run of loud frames counts from this many frames; its range is widened by the lead and the
-// tail, and ranges closer than the join distance become one.
+// tail, and ranges closer than the shortest pause become one.
 constexpr std::size_t shortestRun = 3;
 constexpr double lead = 0.06;
 constexpr double tail = 0.1;
-constexpr double joinDistance = 0.6;
 
 // The three smoothing filters between two samples.
 struct Filters {
@@ -168,7 +168,8 @@ std::vector<AudioReplacementRange> activeRanges(const std::vector<float>& rms,
             const AudioReplacementRange range{
                 std::max(double(s) / Profile::framesPerSecond - lead, 0.0),
                 std::min(double(e) / Profile::framesPerSecond + tail, maximumDuration)};
-            if (!ranges.empty() && range.start - ranges.back().end < joinDistance)
+            if (!ranges.empty() &&
+                range.start - ranges.back().end < AudioReplacementFile::shortestPause)
                 ranges.back().end = range.end;
             else
                 ranges.push_back(range);

@@ -96,6 +96,33 @@ TEST(AudioReplacementPlanner, Table) {
          {file(a, 25, 60, {{0, 60}})},
          30,
          {30, {own(0, 25), {a, 25, 30, 0}}, {{0, 25}}}},
+        // Quiet moments shorter than a pause are played by a recording that holds them; a
+        // longer quiet, or a stretch no recording holds, stays a gap however short.
+        {"quiet last moments of a recording that ends with the video",
+         {file(a, 0, 30, {{0, 29.96}})},
+         30,
+         {30, {{a, 0, 30, 0}}, {}}},
+        {"quiet last moments of a recording that goes on past the video",
+         {file(a, -1, 40, {{0, 30.5}})},
+         30,
+         {30, {{a, 0, 30, 1}}, {}}},
+        {"quiet first moments", {file(a, 0, 30, {{0.5, 30}})}, 30, {30, {{a, 0, 30, 0}}, {}}},
+        {"a quiet second at the end is a gap",
+         {file(a, 0, 31, {{0, 29}})},
+         30,
+         {30, {{a, 0, 29, 0}, own(29, 30)}, {{29, 30}}}},
+        {"a recording that ends 40 ms before the video",
+         {file(a, 0, 29.96, {{0, 29.96}})},
+         30,
+         {30, {{a, 0, 29.96, 0}, own(29.96, 30)}, {{29.96, 30}}}},
+        {"a short quiet between two recordings goes to the first that holds it",
+         {file(a, 0, 10.5, {{0, 10}}), file(b, 10.25, 19.75, {{0, 19.75}})},
+         30,
+         {30, {{a, 0, 10.25, 0}, {b, 10.25, 30, 0}}, {}}},
+        {"or to the later one when only it holds it",
+         {file(a, 0, 10, {{0, 10}}), file(b, 9.75, 20.25, {{0.5, 20.25}})},
+         30,
+         {30, {{a, 0, 10, 0}, {b, 10, 30, 0.25}}, {}}},
     };
     for (const Case& c : cases) {
         const AudioReplacementPlan plan = AudioReplacementPlanner::make(c.files, c.duration);
