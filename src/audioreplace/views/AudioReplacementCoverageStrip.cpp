@@ -24,19 +24,23 @@ AudioReplacementCoverageStrip::AudioReplacementCoverageStrip(QWidget* parent) : 
 }
 
 void AudioReplacementCoverageStrip::setPlan(const AudioReplacementPlan& plan) {
-    setAccessibleName(
-        QStringLiteral("Покрытие новыми записями: %1 процентов").arg(percent(plan.coverage())));
+    setAccessibleName(QStringLiteral("Покрытие новыми записями: %1 процентов").arg(percent(plan)));
     if (plan == shown)
         return;
     shown = plan;
     update();
 }
 
-int AudioReplacementCoverageStrip::percent(double coverage) {
+int AudioReplacementCoverageStrip::percent(const AudioReplacementPlan& plan) {
+    const double coverage = plan.coverage();
     // The plan keeps its coverage in 0…1; anything else would be a fault upstream, shown as 0.
-    if (!std::isfinite(coverage))
-        return 0;
-    return int(std::lround(std::clamp(coverage, 0.0, 1.0) * 100));
+    int figure =
+        std::isfinite(coverage) ? int(std::lround(std::clamp(coverage, 0.0, 1.0) * 100)) : 0;
+    if (!plan.gaps.empty())
+        figure = std::min(figure, 99);
+    if (plan.hasReplacement())
+        figure = std::max(figure, 1);
+    return figure;
 }
 
 std::vector<QRectF> AudioReplacementCoverageStrip::pieceRects(const AudioReplacementPlan& plan,

@@ -23,8 +23,10 @@ public:
     void setPlan(const AudioReplacementPlan& plan);
     const AudioReplacementPlan& plan() const { return shown; }
 
-    // The covered fraction as a whole percentage, halves away from zero (0.125 → 13).
-    static int percent(double coverage);
+    // The plan's covered fraction as a whole percentage, halves away from zero (0.125 → 13),
+    // that tells the same as the gaps beside it and the action offered under it: never 100
+    // while a gap is left (99.9 % → 99), never 0 while a recording plays (0.1 % → 1).
+    static int percent(const AudioReplacementPlan& plan);
     // The accent rectangles of `plan` on a strip `width` wide, in the order of its pieces: one
     // per piece with a source, at width × start / D and at least 1 wide, D being the plan's
     // duration but no less than 1 ms. They may reach past the strip; painting clips them.

@@ -361,8 +361,7 @@ void AudioReplacementView::refresh() {
 void AudioReplacementView::refreshReview() {
     const AudioReplacementAnalysis& analysis = *model.analysis.get();
     const AudioReplacementPlan plan = analysis.plan();
-    coverage->setText(
-        QStringLiteral("%1 %").arg(AudioReplacementCoverageStrip::percent(plan.coverage())));
+    coverage->setText(QStringLiteral("%1 %").arg(AudioReplacementCoverageStrip::percent(plan)));
     strip->setPlan(plan);
 
     gaps->setVisible(!plan.gaps.empty());

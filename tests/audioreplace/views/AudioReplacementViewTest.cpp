@@ -204,15 +204,28 @@ TEST_F(AudioReplacementViewTest, WhileWorkingTheHeaderCancelsAndNothingElseCanSt
     EXPECT_EQ(closes, 0);
 }
 
-TEST_F(AudioReplacementViewTest, TheCoverageFigureRoundsHalvesAwayFromZero) {
+// The figure rounds halves away from zero, but says "100 %" only without a gap and "0 %" only
+// when no recording plays, as the gaps and the offered action do.
+TEST_F(AudioReplacementViewTest, TheCoverageFigureTellsWhatTheGapsTell) {
     struct Case {
         double coverage;
         int percent;
     };
-    for (const Case& c : {Case{0.125, 13}, Case{0.124, 12}, Case{0.0, 0}, Case{1.0, 100},
-                          Case{0.005, 1}, Case{0.994, 99}, Case{0.995, 100}}) {
-        EXPECT_EQ(AudioReplacementCoverageStrip::percent(c.coverage), c.percent) << c.coverage;
+    for (const Case& c :
+         {Case{0.125, 13}, Case{0.124, 12}, Case{0.0, 0}, Case{1.0, 100}, Case{0.005, 1},
+          Case{0.994, 99}, Case{0.995, 99}, Case{0.9999, 99}, Case{0.0001, 1}}) {
+        // A recording plays the covered share of 1000 s, the video's own sound the rest.
+        const double covered = 1000 * c.coverage;
+        AudioReplacementPlan plan{1000, {}, {}};
+        if (covered > 0)
+            plan.pieces.push_back({QUuid::createUuid(), 0, covered, 0});
+        if (covered < 1000) {
+            plan.pieces.push_back({std::nullopt, covered, 1000, covered});
+            plan.gaps.push_back({covered, 1000});
+        }
+        EXPECT_EQ(AudioReplacementCoverageStrip::percent(plan), c.percent) << c.coverage;
     }
+    EXPECT_EQ(AudioReplacementCoverageStrip::percent({}), 0) << "a plan of no length";
 }
 
 TEST_F(AudioReplacementViewTest, TheStripDrawsEachPieceWithASourceAtItsPlaceAndAtLeastOneWide) {
@@ -264,6 +277,8 @@ TEST_F(AudioReplacementViewTest, TheReviewShowsCoverageGapsAndTheMatchingApplyTi
         // Start and length of the one recording; a negative length leaves it unmatched.
         double start;
         double length;
+        // How long its sound lasts from its start; below `length` its last moments are quiet.
+        double sounding;
         QString figure;
         QStringList chips;
         bool warning;
@@ -272,10 +287,11 @@ TEST_F(AudioReplacementViewTest, TheReviewShowsCoverageGapsAndTheMatchingApplyTi
     const QString stitch = QStringLiteral("Сшить и добавить");
     const QString proceed = QStringLiteral("Продолжить с оригинальным звуком");
     const std::vector<Case> cases{
-        {"whole video", 10, 0, 10, QStringLiteral("100 %"), {}, false, stitch},
+        {"whole video", 10, 0, 10, 10, QStringLiteral("100 %"), {}, false, stitch},
         {"an eighth",
          8,
          0,
+         1,
          1,
          QStringLiteral("13 %"),
          {QStringLiteral("00:00:01.000 – 00:00:08.000")},
@@ -285,6 +301,7 @@ TEST_F(AudioReplacementViewTest, TheReviewShowsCoverageGapsAndTheMatchingApplyTi
          1000,
          0,
          124,
+         124,
          QStringLiteral("12 %"),
          {QStringLiteral("00:02:04.000 – 00:16:40.000")},
          false,
@@ -292,6 +309,7 @@ TEST_F(AudioReplacementViewTest, TheReviewShowsCoverageGapsAndTheMatchingApplyTi
         {"a gap in the middle",
          10,
          7.25,
+         2.75,
          2.75,
          QStringLiteral("28 %"),
          {QStringLiteral("00:00:00.000 – 00:00:07.250")},
@@ -301,9 +319,59 @@ TEST_F(AudioReplacementViewTest, TheReviewShowsCoverageGapsAndTheMatchingApplyTi
          10,
          0,
          -1,
+         -1,
          QStringLiteral("0 %"),
          {QStringLiteral("00:00:00.000 – 00:00:10.000")},
          true,
+         proceed},
+        // A recording that ends before the video leaves the rest to the video's own sound,
+        // however short: the figure stays under 100 % while the action asks to confirm it.
+        {"the recording ends with the video",
+         30,
+         0,
+         30,
+         30,
+         QStringLiteral("100 %"),
+         {},
+         false,
+         stitch},
+        {"the recording ends 40 ms early",
+         30,
+         0,
+         29.96,
+         29.96,
+         QStringLiteral("99 %"),
+         {QStringLiteral("00:00:29.960 – 00:00:30.000")},
+         false,
+         proceed},
+        {"the recording ends 1 s early",
+         30,
+         0,
+         29,
+         29,
+         QStringLiteral("97 %"),
+         {QStringLiteral("00:00:29.000 – 00:00:30.000")},
+         false,
+         proceed},
+        // A recording that lasts to the video's end but whose sound stops before it: quiet last
+        // moments shorter than a pause are its own, a longer quiet is a gap.
+        {"the sound stops 40 ms before the end",
+         30,
+         0,
+         30,
+         29.96,
+         QStringLiteral("100 %"),
+         {},
+         false,
+         stitch},
+        {"the sound stops 1 s before the end",
+         30,
+         0,
+         31,
+         29,
+         QStringLiteral("97 %"),
+         {QStringLiteral("00:00:29.000 – 00:00:30.000")},
+         false,
          proceed},
     };
     for (const Case& c : cases) {
@@ -324,7 +392,7 @@ TEST_F(AudioReplacementViewTest, TheReviewShowsCoverageGapsAndTheMatchingApplyTi
         } else {
             file.alignedStart = c.start;
             file.sourceDuration = c.length;
-            file.activeRanges = {{0, c.length}};
+            file.activeRanges = {{0, c.sounding}};
         }
         script.analyses.succeed(script.analyses.count() - 1, result);
         settle();
@@ -346,6 +414,8 @@ TEST_F(AudioReplacementViewTest, TheReviewShowsCoverageGapsAndTheMatchingApplyTi
         EXPECT_GE(view->rowArea().height(), 110);
         if (c.name == std::string("a gap in the middle"))
             test::saveToGallery(*view, QStringLiteral("audio-replacement-gaps"));
+        if (c.name == std::string("the recording ends 40 ms early"))
+            test::saveToGallery(*view, QStringLiteral("audio-replacement-short-gap"));
     }
 }
 
