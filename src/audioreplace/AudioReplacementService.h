@@ -36,12 +36,13 @@ QCoro::Task<AudioReplacementAnalysis> analyze(QUrl referenceURL, int referenceSt
 
 // Stitches the plan of `analysis` into a 48 kHz stereo 32-bit float WAV (RF64 beyond 4 GiB) of
 // exactly the plan's duration at `outputURL`, which must not exist yet: every piece cut from its
-// source, every source brought to one loudness with one gain, joined by short crossfades where
-// both sides have material and 3 ms fades elsewhere. `fillGapsFromOriginal` lets the stretches
-// without a recording keep the video's own sound. Returns `outputURL`. Throws
+// source, every source levelled whole by the loudness normaliser (one gain to -16 LUFS, its peaks
+// held under the ceiling), joined by short crossfades where both sides have material and 3 ms
+// fades elsewhere. `fillGapsFromOriginal` lets the stretches without a recording keep the
+// video's own sound. Returns `outputURL`. Throws
 // AudioReplacementError (gaps not confirmed, nothing to stitch, a changed source, an existing
 // output, a piece that came out wrong), MorvaneError (missingTool, processFailed), the probe's,
-// the loudness measurement's, PcmFile's and the file system's errors, and CancelledError; the
+// the loudness normaliser's, PcmFile's and the file system's errors, and CancelledError; the
 // output then stays absent and the work folder is gone.
 QCoro::Task<QUrl> render(AudioReplacementAnalysis analysis, QUrl outputURL,
                          bool fillGapsFromOriginal, QString ffmpeg, Progress onProgress,
