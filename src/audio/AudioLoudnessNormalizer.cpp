@@ -28,14 +28,19 @@ void report(const std::function<void(double)>& onProgress, double value) {
         onProgress(value);
 }
 
-// Where one gain to the target loudness would take the true peak past the target peak: alimiter
-// at four times the rate, so that it sees the peaks between the samples, with 5 ms of look-ahead
-// whose delay it takes back, 50 ms of release and no level of its own. Its ceiling, -1.8 dBFS,
-// lies under the target peak by what the return to 48 kHz adds to a limited peak. A peak on the
+// The ceiling of the peak limiter, dBFS: under the target peak by what the return to 48 kHz adds
+// to a limited peak and by what the measurement's estimate of a true peak may miss.
+constexpr double limiterCeiling = targetPeak - 0.3;
+
+// Where one gain to the target loudness would take the true peak past the limiter's ceiling:
+// alimiter at four times the rate, so that it sees the peaks between the samples, with 5 ms of
+// look-ahead whose delay it takes back, 50 ms of release and no level of its own. A peak on the
 // very first sample of a stream, which it cannot see coming, passes the ceiling.
-const QString peakLimiter =
-    QStringLiteral("aresample=192000,alimiter=limit=0.812831:attack=5:release=50:level=false:"
-                   "latency=true,aresample=48000");
+QString peakLimiter() {
+    return QStringLiteral("aresample=192000,alimiter=limit=") +
+           FFmpegExporter::number(std::pow(10.0, limiterCeiling / 20)) +
+           QStringLiteral(":attack=5:release=50:level=false:latency=true,aresample=48000");
+}
 
 struct Probe {
     std::vector<std::int64_t> streams;
@@ -139,8 +144,8 @@ QString filter(const QString& measurement) {
     const double gain = targetLoudness - number("input_i");
     QString result =
         QStringLiteral("volume=") + FFmpegExporter::number(gain) + QStringLiteral("dB");
-    if (number("input_tp") + gain > targetPeak)
-        result += u',' + peakLimiter;
+    if (number("input_tp") + gain > limiterCeiling)
+        result += u',' + peakLimiter();
     return result;
 }
 

@@ -49,7 +49,8 @@ QCoro::Task<void> normalize(QString executable, QString input, QString output, d
 // The second-pass filter of one stream from the log of its measurement (the JSON object between
 // the last "{" and the last "}"): "anull" for a silent stream, `target` when only the
 // integrated loudness is -inf, else "volume=" the gain to the target loudness in dB, followed by
-// the true-peak limiter when the measured true peak plus that gain passes the target peak.
+// the true-peak limiter when the measured true peak plus that gain passes its ceiling, 0.3 dB
+// under the target peak.
 // Throws MorvaneError malformedProbeOutput (the loudness or the peak missing, no plain number or
 // not finite) and nlohmann's parse errors.
 QString filter(const QString& measurement);
