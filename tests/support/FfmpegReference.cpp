@@ -130,6 +130,36 @@ ShownFrame frameShownAt(const QString& path, double seconds) {
     return frame;
 }
 
+QString eachChannel(const QString& chain, const QString& name, bool opaque) {
+    QString graph = QStringLiteral("extractplanes=r+g+b+a");
+    QString merged;
+    for (const QChar channel : QStringLiteral("rgba"))
+        graph += u'[' + name + channel + u']';
+    for (const QChar channel : QStringLiteral("rgba")) {
+        const QString filters =
+            opaque && channel == u'a' ? chain + QStringLiteral(",lut=c0=255") : chain;
+        graph += u';' + (u'[' + name + channel + u']') + filters + u'[' + name + channel +
+                 QStringLiteral("out]");
+        merged += u'[' + name + channel + QStringLiteral("out]");
+    }
+    // Planar RGB lists green, blue, red, alpha.
+    return graph + u';' + merged + QStringLiteral("mergeplanes=0x10200030:gbrap,format=rgba");
+}
+
+QImage filteredPicture(const QString& path, const QString& graph, QSize size) {
+    const QByteArray bytes =
+        run(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+             QStringLiteral("-i"), path, QStringLiteral("-frames:v"), QStringLiteral("1"),
+             QStringLiteral("-vf"), graph, QStringLiteral("-f"), QStringLiteral("rawvideo"),
+             QStringLiteral("-pix_fmt"), QStringLiteral("rgba"), QStringLiteral("-")});
+    QImage image(size, QImage::Format_RGBA8888);
+    if (image.isNull() || bytes.size() != image.sizeInBytes())
+        return QImage();
+    std::copy(bytes.begin(), bytes.end(), image.bits());
+    return image;
+}
+
 QImage frameWithMatrix(const QString& path, double seconds, const QString& matrix) {
     const QByteArray png =
         run(QStringLiteral("ffmpeg"),

@@ -39,6 +39,15 @@ struct ShownFrame {
 };
 ShownFrame frameShownAt(const QString& path, double seconds);
 
+// A filter-graph part that runs the filter chain `chain` on each channel of an RGBA picture as
+// a plane of its own and gives RGBA back; `name` keeps its labels apart from another part's.
+// With `opaque`, the alpha comes out 255 everywhere.
+QString eachChannel(const QString& chain, const QString& name, bool opaque = false);
+
+// What ffmpeg's filter graph `graph` makes of the first picture of a file, read as RGBA bytes
+// (RGBA8888, no colour space); a null image when it fails or the result is not `size`.
+QImage filteredPicture(const QString& path, const QString& graph, QSize size);
+
 // One frame decoded by `ffmpeg -ss seconds -i path -frames:v 1` as full-range RGBA, converted
 // with the named YCbCr matrix ("bt601", "bt709").
 QImage frameWithMatrix(const QString& path, double seconds, const QString& matrix);
