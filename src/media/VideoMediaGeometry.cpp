@@ -142,9 +142,9 @@ std::optional<WebcamPlacement> webcamPlacement(const VideoMediaOverlay& overlay,
                            mix(fromRadius, toRadius, k)};
 }
 
-QRectF frame(const VideoMediaOverlay& overlay, int width, int height, double time,
-             std::optional<std::span<const VideoMediaOverlay>> overlays,
-             const ObjectTimes& objectTimes) {
+QRectF restingFrame(const VideoMediaOverlay& overlay, int width, int height, double time,
+                    std::optional<std::span<const VideoMediaOverlay>> overlays,
+                    const ObjectTimes& objectTimes) {
     const double t = timeOf(overlay, time, objectTimes);
     if (width < 1 || height < 1 || !std::isfinite(t))
         return {};
@@ -166,7 +166,16 @@ QRectF frame(const VideoMediaOverlay& overlay, int width, int height, double tim
     }
     if (const auto placement = webcamPlacement(overlay, width, height, t, rect))
         rect = placement->rect;
-    const double s = overlay.entranceScale(t);
+    return rect;
+}
+
+QRectF frame(const VideoMediaOverlay& overlay, int width, int height, double time,
+             std::optional<std::span<const VideoMediaOverlay>> overlays,
+             const ObjectTimes& objectTimes) {
+    const QRectF rect = restingFrame(overlay, width, height, time, overlays, objectTimes);
+    if (rect.isNull())
+        return rect;
+    const double s = overlay.entranceScale(timeOf(overlay, time, objectTimes));
     const QPointF centre = rect.center();
     return QRectF(centre.x() - rect.width() * s / 2, centre.y() - rect.height() * s / 2,
                   rect.width() * s, rect.height() * s);

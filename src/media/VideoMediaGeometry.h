@@ -66,6 +66,12 @@ std::optional<WebcamPlacement> webcamPlacement(const VideoMediaOverlay& overlay,
                                                int height, double time,
                                                std::optional<QRectF> inset = std::nullopt);
 
+// The overlay's pixel frame on a width × height canvas before its entrance and exit scale it;
+// the empty rectangle when it has none. `overlays` as for frame().
+QRectF restingFrame(const VideoMediaOverlay& overlay, int width, int height, double time,
+                    std::optional<std::span<const VideoMediaOverlay>> overlays = std::nullopt,
+                    const ObjectTimes& objectTimes = {});
+
 // The overlay's pixel frame on a width × height canvas, scaled about its centre by its entrance
 // and exit; the empty rectangle when it has none. `overlays` is the whole list (blocks share
 // their viewport); absent, the overlay stands alone.

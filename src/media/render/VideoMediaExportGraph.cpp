@@ -132,10 +132,7 @@ struct Footprint {
 };
 
 Footprint footprint(const VideoMediaOverlay& overlay, int width, int height, double start) {
-    VideoMediaOverlay still = overlay;
-    still.entrance = VideoMediaEntrance::none;
-    still.exitAnimation.reset();
-    const QRectF frame = VideoMediaGeometry::frame(still, width, height, start);
+    const QRectF frame = VideoMediaGeometry::restingFrame(overlay, width, height, start);
     Footprint result;
     result.width = std::max<std::int64_t>(1, rounded(frame.width()));
     result.height = std::max<std::int64_t>(1, rounded(frame.height()));
