@@ -1,6 +1,8 @@
 #include "media/render/VideoMediaRenderer.h"
 
 #include "blur/render/VideoBlurRenderer.h"
+#include "media/render/VideoMediaFramedPicture.h"
+#include "platform/image/BilinearScale.h"
 #include "platform/image/DropShadow.h"
 #include "platform/image/PixelFormat.h"
 #include "platform/image/RoundedCorners.h"
@@ -85,41 +87,131 @@ QImage removingBackground(const QImage& picture, const VideoMediaOverlay& overla
     return kept;
 }
 
-std::optional<PlacedLayer> layer(const QImage& picture, const VideoMediaOverlay& overlay,
-                                 QSize canvas, double time,
-                                 std::optional<std::span<const VideoMediaOverlay>> overlays,
-                                 const LayerOptions& options, const Geometry::ObjectTimes& times,
-                                 const SubjectMask& subjectMask) {
-    if (picture.isNull() || !usableCanvas(canvas) || overlay.sourceWidth <= 0 ||
-        overlay.sourceHeight <= 0 || !std::isfinite(time))
-        return std::nullopt;
-    const double t = Geometry::timeOf(overlay, time, times);
-    const QImage source = options.appliesBackgroundRemoval
-                              ? removingBackground(picture, overlay, t, subjectMask)
-                              : picture;
+namespace {
 
-    QRectF frame = Geometry::frame(overlay, canvas.width(), canvas.height(), time, overlays, times);
-    if (frame.width() < 1)
-        frame = QRectF(frame.center().x() - 0.5, frame.y(), 1, frame.height());
-    if (frame.height() < 1)
-        frame = QRectF(frame.x(), frame.center().y() - 0.5, frame.width(), 1);
-    if (!Geometry::usable(frame) || frame.width() > maximumLayerSide ||
-        frame.height() > maximumLayerSide)
+// A position cut toward zero onto a pixel, as ffmpeg's overlay places a layer.
+int towardZero(double value) {
+    constexpr double limit = std::numeric_limits<int>::max() / 4;
+    return int(std::clamp(value, -limit, limit));
+}
+
+// The largest area the framed steps scale to on a canvas: four canvases, or the picture itself
+// when it is larger.
+qint64 framedArea(QSize canvas, const QImage& source) {
+    return std::max(4 * qint64(canvas.width()) * canvas.height(),
+                    qint64(source.width()) * source.height());
+}
+
+// Rounds the corners of `face` (the part `part` of a frame of `frameSize` whole pixels), warps it
+// by the overlay's transform when it is the whole frame, and adds the shadow (measured on
+// `shadowFrame`) and the exit fade. The origin is where the result's top-left lies from the
+// part's.
+PlacedLayer styled(QImage face, const VideoMediaOverlay& overlay, QSize frameSize, QRect part,
+                   double radius, QSizeF shadowFrame, double t, const LayerOptions& options) {
+    if (radius > 0)
+        image::applyCoverage(face, image::roundedCornerMask(frameSize, radius, part));
+    QPoint origin;
+    // A layer cut to the canvas is not warped: what the warp would bring in is not there.
+    if (part == QRect(QPoint(0, 0), frameSize) &&
+        VideoOverlayTransformRenderer::applies(overlay.transform, frameSize)) {
+        const QRectF bounds = overlay.transform->symmetricBounds(frameSize);
+        face = VideoOverlayTransformRenderer::image(face, overlay.transform);
+        origin += bounds.topLeft().toPoint();
+    }
+    if (options.rendersShadow && overlay.shadow > 0) {
+        PlacedLayer combined = shadow(face, overlay.shadow, shadowFrame);
+        if (!combined.image.isNull()) {
+            QPainter painter(&combined.image);
+            painter.drawImage(-combined.origin, face);
+            painter.end();
+            face = std::move(combined.image);
+            origin += combined.origin;
+        }
+    }
+    if (options.appliesExitOpacity) {
+        const double opacity = overlay.exitOpacity(t);
+        if (opacity < 1)
+            fade(face, opacity);
+    }
+    return {std::move(face), origin};
+}
+
+// The layer as the export builds it: the picture framed in the resting frame rounded to whole
+// pixels (VideoMediaFramedPicture), magnified inside it by the local zoom (sides rounded up,
+// the cut to the nearest pixel), styled, and then scaled by the entrance and exit about the
+// frame's centre (sides rounded down), its top-left cut toward zero onto a pixel. None when a
+// step would scale beyond framedArea: the frame is then drawn as it shows on the canvas.
+std::optional<PlacedLayer> framedLayer(const QImage& source, const VideoMediaOverlay& overlay,
+                                       QSize canvas, double time, double t,
+                                       std::optional<std::span<const VideoMediaOverlay>> overlays,
+                                       const LayerOptions& options,
+                                       const Geometry::ObjectTimes& times) {
+    const QRectF rest =
+        Geometry::restingFrame(overlay, canvas.width(), canvas.height(), time, overlays, times);
+    const QSize size(std::max(pixel(rest.width()), 1), std::max(pixel(rest.height()), 1));
+    const qint64 area = framedArea(canvas, source);
+    const auto within = [area](QSize scaled) {
+        return scaled.width() <= VideoMediaFramedPicture::largestSide &&
+               scaled.height() <= VideoMediaFramedPicture::largestSide &&
+               qint64(scaled.width()) * scaled.height() <= area;
+    };
+    const std::optional<VideoMediaFramedPicture::Steps> steps =
+        VideoMediaFramedPicture::steps(source.size(), overlay, size);
+    if (!Geometry::usable(rest) || !within(size) || !steps ||
+        !VideoMediaFramedPicture::fits(*steps, area))
         return std::nullopt;
+    QImage face = VideoMediaFramedPicture::framed(source, overlay, *steps, size);
+    if (face.isNull())
+        return std::nullopt;
+    if (overlay.localZoom) {
+        const VideoMediaZoom::Transform zoom = overlay.localZoom->transform(t);
+        if (zoom.scale > 1) {
+            const auto enlarged = [&](int side) {
+                return std::max(side, int(std::min(std::ceil(side * zoom.scale), 1e9)));
+            };
+            const QSize zoomed(enlarged(size.width()), enlarged(size.height()));
+            if (!within(zoomed))
+                return std::nullopt;
+            const QPoint at(
+                std::clamp(pixel(-size.width() * zoom.x), 0, zoomed.width() - size.width()),
+                std::clamp(pixel(-size.height() * zoom.y), 0, zoomed.height() - size.height()));
+            face = image::bilinearScaled(face, zoomed).copy(QRect(at, size));
+            if (face.isNull())
+                return std::nullopt;
+        }
+    }
+    const double radius = std::min(size.width(), size.height()) * overlay.cornerRadius;
+    PlacedLayer layer = styled(std::move(face), overlay, size, QRect(QPoint(0, 0), size), radius,
+                               QSizeF(size), t, options);
+    const double s = overlay.entranceScale(t);
+    if (s != 1) {
+        const QSize scaled(std::max(int(std::floor(layer.image.width() * s)), 1),
+                           std::max(int(std::floor(layer.image.height() * s)), 1));
+        if (!within(scaled))
+            return std::nullopt;
+        layer.image = image::bilinearScaled(layer.image, scaled);
+        if (layer.image.isNull())
+            return std::nullopt;
+    }
+    const QPointF middle = rest.center();
+    layer.origin = QPoint(towardZero(middle.x() - (size.width() / 2.0 - layer.origin.x()) * s),
+                          towardZero(middle.y() - (size.height() / 2.0 - layer.origin.y()) * s));
+    return layer;
+}
+
+// The layer drawn in its (entrance-scaled) frame on whole pixels, only where the canvas (and
+// the shadow's reach) can show it: for a webcam piece that the camera graph draws, and for a
+// frame whose framed picture would be too large to make whole. The picture lands where the export's
+// camera graph puts it: scaled (libswscale, bilinear) to its rectangle's sides rounded up, its
+// top-left cut toward zero onto a pixel; only a picture enlarged beyond framedArea is drawn by a
+// bilinear transform of the part shown, which an enlargement leaves alike.
+std::optional<PlacedLayer> drawnLayer(const QImage& source, const VideoMediaOverlay& overlay,
+                                      QSize canvas, QRectF frame, double t,
+                                      const LayerOptions& options) {
     const QRect whole = pixelRect(frame);
-
-    QRectF crop(0, 0, source.width(), source.height());
-    if (overlay.sourceCrop)
-        crop = Geometry::pixels(*overlay.sourceCrop, source.width(), source.height());
-    if (!Geometry::usable(crop))
+    const std::optional<QRect> crop = VideoMediaFramedPicture::shownPart(source.size(), overlay);
+    if (!crop)
         return std::nullopt;
-
-    // The clip of full-frame and block layers is their canvas viewport.
-    QRect clip(QPoint(0, 0), canvas);
-    if (overlay.mode != VideoMediaMode::pip && overlay.canvasViewport)
-        clip =
-            pixelRect(Geometry::pixels(*overlay.canvasViewport, canvas.width(), canvas.height())) &
-            clip;
     const bool shadowed = options.rendersShadow && overlay.shadow > 0;
     const int shadowMargin = shadowed ? int(std::ceil(4 * shadowRadius(frame.size()))) + 1 : 0;
     // The part of the frame drawn: all of it when it fits near the canvas, else only what the
@@ -134,35 +226,48 @@ std::optional<PlacedLayer> layer(const QImage& picture, const VideoMediaOverlay&
     if (layerImage.isNull())
         return std::nullopt;
     {
-        const double w = whole.width();
-        const double h = whole.height();
-        const double sx = w / crop.width();
-        const double sy = h / crop.height();
+        // The picture's rectangle on the canvas: centred in the frame, scaled to fit or fill
+        // it, then magnified by the local zoom about the frame's top-left corner and moved by a
+        // share of its size.
         const double scale =
-            (overlay.fit == SmartFitMode::fit ? std::min(sx, sy) : std::max(sx, sy)) *
+            (overlay.fit == SmartFitMode::fit
+                 ? std::min(frame.width() / crop->width(), frame.height() / crop->height())
+                 : std::max(frame.width() / crop->width(), frame.height() / crop->height())) *
             overlay.sourceZoom;
-        // In the frame's own pixels: the picture centred, scaled to fit or fill.
-        QRectF target(w / 2 - scale * crop.width() / 2, h / 2 - scale * crop.height() / 2,
-                      scale * crop.width(), scale * crop.height());
+        const double pictureWidth = scale * crop->width();
+        const double pictureHeight = scale * crop->height();
+        QRectF target(frame.center().x() - pictureWidth / 2, frame.center().y() - pictureHeight / 2,
+                      pictureWidth, pictureHeight);
         if (overlay.localZoom) {
-            // Magnified about the frame's top-left corner, then moved by a share of its size.
             const VideoMediaZoom::Transform zoom = overlay.localZoom->transform(t);
             target =
-                QRectF(target.x() * zoom.scale + zoom.x * w, target.y() * zoom.scale + zoom.y * h,
+                QRectF(frame.x() + (target.x() - frame.x()) * zoom.scale + zoom.x * frame.width(),
+                       frame.y() + (target.y() - frame.y()) * zoom.scale + zoom.y * frame.height(),
                        target.width() * zoom.scale, target.height() * zoom.scale);
         }
-        // Down to half size and above, Qt scales bilinearly whatever the byte order, and its
-        // own word order several times faster: the layer is drawn with red and blue named the
-        // other way round. Further down, premultiplied byte-order pictures are averaged.
-        const bool swapped =
-            target.width() >= crop.width() / 2 && target.height() >= crop.height() / 2;
-        if (swapped)
+        const QSize scaledSize(int(std::min(std::ceil(target.width()), 1e9)),
+                               int(std::min(std::ceil(target.height()), 1e9)));
+        const bool scales =
+            scaledSize.width() <= VideoMediaFramedPicture::largestSide &&
+            scaledSize.height() <= VideoMediaFramedPicture::largestSide &&
+            qint64(scaledSize.width()) * scaledSize.height() <= framedArea(canvas, source);
+        QPainter painter;
+        if (scales) {
+            painter.begin(&layerImage);
+            painter.setClipRect(whole.translated(-drawn.topLeft()));
+            painter.drawImage(QPoint(towardZero(target.x()), towardZero(target.y())) -
+                                  drawn.topLeft(),
+                              image::bilinearScaled(source, *crop, scaledSize));
+        } else {
+            // Qt scales bilinearly whatever the byte order, and its own word order several
+            // times faster: the layer is drawn with red and blue named the other way round.
             layerImage.reinterpretAsFormat(image::swappedFormat(layerFormat));
-        QPainter painter(&layerImage);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.translate(whole.topLeft() - drawn.topLeft());
-        painter.setClipRect(QRectF(0, 0, w, h));
-        painter.drawImage(target, swapped ? image::swappedView(source) : source, crop);
+            painter.begin(&layerImage);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setClipRect(whole.translated(-drawn.topLeft()));
+            painter.drawImage(target.translated(-drawn.topLeft()), image::swappedView(source),
+                              QRectF(*crop));
+        }
         painter.end();
         layerImage.reinterpretAsFormat(layerFormat);
     }
@@ -171,46 +276,70 @@ std::optional<PlacedLayer> layer(const QImage& picture, const VideoMediaOverlay&
     if (const auto placement =
             Geometry::webcamPlacement(overlay, canvas.width(), canvas.height(), t))
         radius = placement->radius;
-    if (radius > 0)
-        image::applyCoverage(
-            layerImage,
-            image::roundedCornerMask(whole.size(), radius, drawn.translated(-whole.topLeft())));
+    PlacedLayer layer =
+        styled(std::move(layerImage), overlay, whole.size(), drawn.translated(-whole.topLeft()),
+               radius, frame.size(), t, options);
+    layer.origin += drawn.topLeft();
+    return layer;
+}
 
-    QPoint origin = drawn.topLeft();
-    // A layer cut to the canvas is not warped: what the warp would bring in is not there.
-    if (drawn == whole && VideoOverlayTransformRenderer::applies(overlay.transform, whole.size())) {
-        const QRectF bounds = overlay.transform->symmetricBounds(whole.size());
-        layerImage = VideoOverlayTransformRenderer::image(layerImage, overlay.transform);
-        origin += bounds.topLeft().toPoint();
-    }
+} // namespace
 
-    if (shadowed) {
-        PlacedLayer combined = shadow(layerImage, overlay.shadow, frame.size());
-        if (!combined.image.isNull()) {
-            QPainter painter(&combined.image);
-            painter.drawImage(-combined.origin, layerImage);
-            painter.end();
-            layerImage = std::move(combined.image);
-            origin += combined.origin;
-        }
-    }
+std::optional<PlacedLayer> layer(const QImage& picture, const VideoMediaOverlay& overlay,
+                                 QSize canvas, double time,
+                                 std::optional<std::span<const VideoMediaOverlay>> overlays,
+                                 const LayerOptions& options, const Geometry::ObjectTimes& times,
+                                 const SubjectMask& subjectMask) {
+    if (picture.isNull() || !usableCanvas(canvas) || overlay.sourceWidth <= 0 ||
+        overlay.sourceHeight <= 0 || !std::isfinite(time))
+        return std::nullopt;
+    const double t = Geometry::timeOf(overlay, time, times);
+    const QImage source = image::fourByteImage(
+        options.appliesBackgroundRemoval ? removingBackground(picture, overlay, t, subjectMask)
+                                         : picture);
 
-    if (options.appliesExitOpacity) {
-        const double opacity = overlay.exitOpacity(t);
-        if (opacity < 1)
-            fade(layerImage, opacity);
-    }
+    QRectF frame = Geometry::frame(overlay, canvas.width(), canvas.height(), time, overlays, times);
+    if (frame.width() < 1)
+        frame = QRectF(frame.center().x() - 0.5, frame.y(), 1, frame.height());
+    if (frame.height() < 1)
+        frame = QRectF(frame.x(), frame.center().y() - 0.5, frame.width(), 1);
+    if (!Geometry::usable(frame) || frame.width() > maximumLayerSide ||
+        frame.height() > maximumLayerSide)
+        return std::nullopt;
+
+    // The export's camera graph moves a webcam piece through the canvas inside its reveals, and
+    // over all of its time one that carries reveals while it neither removes its background nor
+    // is a block; every other layer is built as the export's media stage builds it.
+    const bool removes =
+        overlay.backgroundRemoval && overlay.backgroundRemoval->foreground.region.enabled;
+    const bool revealing = overlay.webcamGroupID && overlay.webcamReveals &&
+                           !overlay.webcamReveals->empty() &&
+                           ((!removes && overlay.mode != VideoMediaMode::block) ||
+                            Geometry::webcamPlacement(overlay, canvas.width(), canvas.height(), t));
+    std::optional<PlacedLayer> placed;
+    if (!revealing)
+        placed = framedLayer(source, overlay, canvas, time, t, overlays, options, times);
+    if (!placed)
+        placed = drawnLayer(source, overlay, canvas, frame, t, options);
+    if (!placed)
+        return std::nullopt;
 
     if (options.clipsToCanvas) {
-        const QRect placed(origin, layerImage.size());
-        const QRect kept = placed & clip;
+        // The clip of full-frame and block layers is their canvas viewport.
+        QRect clip(QPoint(0, 0), canvas);
+        if (overlay.mode != VideoMediaMode::pip && overlay.canvasViewport)
+            clip = pixelRect(
+                       Geometry::pixels(*overlay.canvasViewport, canvas.width(), canvas.height())) &
+                   clip;
+        const QRect laid(placed->origin, placed->image.size());
+        const QRect kept = laid & clip;
         if (kept.isEmpty())
             return std::nullopt;
-        if (kept != placed)
-            layerImage = layerImage.copy(kept.translated(-origin));
-        origin = kept.topLeft();
+        if (kept != laid)
+            placed->image = placed->image.copy(kept.translated(-placed->origin));
+        placed->origin = kept.topLeft();
     }
-    return PlacedLayer{std::move(layerImage), origin};
+    return placed;
 }
 
 QImage baseImage(QImage base, std::span<const VideoMediaOverlay> overlays, double time,

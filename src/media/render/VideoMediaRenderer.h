@@ -59,9 +59,12 @@ QImage baseImage(QImage base, std::span<const VideoMediaOverlay> overlays, doubl
                  const VideoMediaGeometry::ObjectTimes& times);
 
 // One overlay's picture placed and styled on a canvas of `canvas` pixels: fit or fill inside
-// its frame, source zoom, local zoom, rounded corners, transform, shadow and exit fade, clipped
-// to its canvas. None when it cannot be drawn (no picture, no usable frame, a frame wider or
-// higher than 65,536 pixels).
+// its frame, source zoom, local zoom, rounded corners, transform, shadow, exit fade and entrance,
+// clipped to its canvas. The picture is scaled to the size it is drawn at by libswscale's
+// bilinear filter, in the steps and on the whole pixels of the export's filters (as
+// VideoMediaFramedPicture describes), so that a picture drawn far smaller than its file is
+// averaged as the export averages it. None when it cannot be drawn (no picture, no usable
+// frame, a frame wider or higher than 65,536 pixels).
 std::optional<PlacedLayer>
 layer(const QImage& picture, const VideoMediaOverlay& overlay, QSize canvas, double time,
       std::optional<std::span<const VideoMediaOverlay>> overlays, const LayerOptions& options,

@@ -296,10 +296,10 @@ TEST_F(MediaExportStageTest, PictureInPictureWithStylesLooksAsInThePreview) {
     clip.centerY = 0.65;
     clip.exitAnimation = VideoMediaEntrance::smooth;
     clip.exitDuration = 0.4;
-    // At 0.3 s the entrance is half way: the export scales the layer to whole pixels
-    // (floor(iw·s)) where the preview scales it by the exact factor, 34.7 dB.
+    // At 0.3 s the entrance is half way: the preview scales the styled layer to whole pixels
+    // (floor(iw·s)) as the export does.
     expectExportMatchesPreview(request(wideMain(), {640, 360}, {styled, clip}),
-                               {9 / rate, 45 / rate, 72 / rate}, 34);
+                               {9 / rate, 45 / rate, 72 / rate});
 }
 
 TEST_F(MediaExportStageTest, FullFrameVideoInAViewportAndALocalZoom) {
@@ -320,9 +320,8 @@ TEST_F(MediaExportStageTest, TwoBlocksMoveTheMainVideoAbove) {
     VideoMediaOverlay right = picture(1, 3);
     right.mode = VideoMediaMode::block;
     right.viewport = left.viewport;
-    // The lone block at 0.5 s comes to 33.2 dB (the two-block frames pass 35): an open gap.
     expectExportMatchesPreview(request(uprightMain(), {360, 640}, {left, right}),
-                               {15 / rate, 45 / rate, 80 / rate}, 33);
+                               {15 / rate, 45 / rate, 80 / rate});
 }
 
 TEST_F(MediaExportStageTest, TheSubjectPassesInFrontOfAnOccludedOverlay) {

@@ -186,14 +186,15 @@ TEST(VideoMediaRenderer, RotatedLayerStandsUpright) {
 }
 
 TEST(VideoMediaRenderer, TinyHugeAndTooManyLayers) {
-    // A frame 0.4 pixel wide is drawn 1 pixel wide about its centre.
+    // A frame 0.4 pixel wide is drawn 1 pixel wide, as the export lays it: from its centre
+    // (500, 250) less half a pixel, cut toward zero.
     VideoMediaOverlay tiny = overlay(0.4 / canvasWidth);
     tiny.aspectRatioOverride = 1;
     QImage result = draw(base(), {tiny}, twoColours(200));
-    EXPECT_TRUE(isRed(result.pixelColor(500, 250)));
-    EXPECT_EQ(result.pixelColor(499, 250), QColor(Qt::gray));
-    EXPECT_EQ(result.pixelColor(501, 250), QColor(Qt::gray));
+    EXPECT_TRUE(isRed(result.pixelColor(499, 249)));
+    EXPECT_EQ(result.pixelColor(498, 249), QColor(Qt::gray));
     EXPECT_EQ(result.pixelColor(500, 249), QColor(Qt::gray));
+    EXPECT_EQ(result.pixelColor(499, 250), QColor(Qt::gray));
 
     // Wider than 65,536 pixels: nothing.
     EXPECT_EQ(draw(base(), {overlay(70)}, twoColours()), base());
