@@ -23,6 +23,10 @@ QString VideoMediaError::errorDescription() const {
     case Case::backgroundRemovalNotReady:
         return QStringLiteral("Маска удаления фона не покрывает вставку или исходный файл "
                               "изменился. Повторите удаление фона для этого медиа.");
+    case Case::picturesTooLarge:
+        return QStringLiteral("Вставленные изображения вместе не помещаются в 256 МБ памяти "
+                              "предпросмотра (первым не поместилось «") +
+               fileName + QStringLiteral("»). Уменьшите изображения или уберите часть из них.");
     }
     return {};
 }

@@ -17,9 +17,11 @@ public:
         invalidGeometry,
         frameUnavailable,
         backgroundRemovalNotReady,
+        picturesTooLarge,
     };
 
-    // A case without a file; invalidImage, missingFile and notPlayable take `name`.
+    // A case without a file; invalidImage, missingFile, notPlayable and picturesTooLarge take
+    // `name` (the last takes the overlay's name: the first picture that did not fit).
     explicit VideoMediaError(Case errorCase, QString name = {});
 
     Case errorCase() const { return which; }

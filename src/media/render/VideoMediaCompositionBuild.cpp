@@ -67,13 +67,18 @@ class Builder {
 public:
     Builder(Prepared& result, const CancellationTokenPtr& token) : result(result), token(token) {}
 
+    // Each file is decoded once; its overlays share the one picture.
     void addPicture(const VideoMediaOverlay& overlay) {
-        QImage picture = VideoMediaPictureLoader::loadImage(overlay.sourcePath).image;
-        const qint64 bytes = qint64(picture.bytesPerLine()) * picture.height();
-        if (pictureBytes + bytes > maximumPictureBytes)
-            throw VideoMediaError(Case::invalidImage, overlay.name);
-        pictureBytes += bytes;
-        result.images.emplace(overlay.id, std::move(picture));
+        auto found = pictures.find(overlay.sourcePath);
+        if (found == pictures.end()) {
+            QImage picture = VideoMediaPictureLoader::loadImage(overlay.sourcePath).image;
+            const qint64 bytes = picture.sizeInBytes();
+            if (pictureBytes + bytes > maximumPictureBytes)
+                throw VideoMediaError(Case::picturesTooLarge, overlay.name);
+            pictureBytes += bytes;
+            found = pictures.emplace(overlay.sourcePath, std::move(picture)).first;
+        }
+        result.images.emplace(overlay.id, found->second);
     }
 
     void addVideo(const VideoMediaOverlay& overlay) {
@@ -142,6 +147,7 @@ private:
     Prepared& result;
     const CancellationTokenPtr& token;
     qint64 pictureBytes = 0;
+    std::map<QString, QImage> pictures;
     std::map<QString, av::MediaAsset> shared;
     std::optional<av::MediaAsset> single;
     std::map<QUuid, int> groupVideo;

@@ -14,11 +14,12 @@ namespace morvane::VideoMediaComposition {
 // The base (the playback composition of the main track, already as long as the overlays need)
 // with a track of its own for each enabled video overlay and one shared track for the pieces of
 // each webcam recording, each overlay's wanted source range inserted where its material
-// belongs, a sound track beside it when its file has sound there, and the pictures decoded once
-// (at most 256 MiB together). Disabled overlays get nothing. Throws VideoMediaError
-// (invalidGeometry, frameUnavailable, missingFile with the file's name, notPlayable and
-// invalidImage with the overlay's name) and CancelledError: `token` is checked before each
-// track, each overlay and the return.
+// belongs, a sound track beside it when its file has sound there, and the pictures: each file
+// decoded once and shared by its overlays (the renderer scales it to the size each is drawn
+// at), the files' pictures at most 256 MiB together. Disabled overlays get nothing. Throws
+// VideoMediaError (invalidGeometry, frameUnavailable, missingFile with the file's name;
+// notPlayable, invalidImage and picturesTooLarge with the overlay's name) and CancelledError:
+// `token` is checked before each track, each overlay and the return.
 Prepared prepare(const av::Composition& base, std::span<const VideoMediaOverlay> overlays,
                  const CancellationTokenPtr& token = {});
 

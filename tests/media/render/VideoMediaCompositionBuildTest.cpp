@@ -1,11 +1,15 @@
 #include "media/render/VideoMediaCompositionBuild.h"
 
 #include "media/VideoMediaError.h"
+#include "media/render/MediaRenderState.h"
+#include "media/render/VideoMediaRenderer.h"
 #include "platform/CancelledError.h"
+#include "platform/av/CompositionReader.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
 #include "support/MediaFixtures.h"
 
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -234,31 +238,90 @@ TEST_F(VideoMediaCompositionBuildTest, RefusesWhatCannotPlayNamingTheFileOrTheOv
                  CancelledError);
 }
 
-// Four 4096 × 4096 pictures are 256 MiB decoded: allowed; a fifth pixel more is not.
-TEST_F(VideoMediaCompositionBuildTest, PicturesAreDecodedOnceWithinTheirMemoryLimit) {
+// Seven copies of one 8000 × 6000 photo: the file is decoded once, at 4096 × 3072, and the
+// copies share that picture; the composition builds and draws every copy in its place.
+TEST_F(VideoMediaCompositionBuildTest, CopiesOfABigPhotoShareOneDecodedPicture) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString photo = folder.filePath(QStringLiteral("фото.jpg"));
+    QImage picture(8000, 6000, QImage::Format_RGB32);
+    picture.fill(QColor(20, 160, 170));
+    ASSERT_TRUE(picture.save(photo, "JPEG", 90));
+
+    std::vector<VideoMediaOverlay> overlays;
+    for (int i = 0; i < 7; ++i) {
+        overlays.push_back(pictureOverlay(photo, 0, 3));
+        overlays.back().name = QStringLiteral("copy%1").arg(i + 1);
+        overlays.back().sourceWidth = 8000;
+        overlays.back().sourceHeight = 6000;
+        overlays.back().width = 0.12;
+        overlays.back().centerX = 0.07 + 0.14 * i;
+    }
+    const VideoMediaComposition::Prepared prepared = VideoMediaComposition::prepare(base, overlays);
+    ASSERT_EQ(prepared.images.size(), 7u);
+    const QImage& first = prepared.images.at(overlays.front().id);
+    EXPECT_EQ(first.size(), QSize(4096, 3072));
+    for (const auto& [id, image] : prepared.images)
+        EXPECT_EQ(image.cacheKey(), first.cacheKey()) << "one decode, shared";
+
+    auto state = std::make_shared<MediaRenderState>(
+        [&overlays](const QImage& frame, const std::map<QUuid, QImage>& frames,
+                    const std::map<QUuid, QImage>& images, double time) {
+            return VideoMediaRenderer::image(frame, overlays, frames, images, time, {});
+        });
+    av::CompositionReader reader(prepared.asset, prepared.videoComposition(QSizeF(320, 240), state),
+                                 {});
+    const QImage drawn = reader.frameAt(ticks(1));
+    ASSERT_EQ(drawn.size(), QSize(320, 240));
+    // The photo's colour, as the preview's colour handling of the composed frame leaves it.
+    const QColor colour = first.pixelColor(2048, 1536);
+    for (const VideoMediaOverlay& overlay : overlays) {
+        const QColor centre = drawn.pixelColor(int(overlay.centerX * 320), 120);
+        EXPECT_NEAR(centre.red(), colour.red(), 6) << overlay.name.toStdString();
+        EXPECT_NEAR(centre.green(), colour.green(), 6) << overlay.name.toStdString();
+        EXPECT_NEAR(centre.blue(), colour.blue(), 6) << overlay.name.toStdString();
+    }
+}
+
+// Distinct files count each once against the 256 MiB of pictures: four 4096 × 4096 files are
+// allowed; a fifth file, however small, is refused in words that say so.
+TEST_F(VideoMediaCompositionBuildTest, DistinctPicturesStayWithinTheirMemoryLimit) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString large = folder.filePath(QStringLiteral("большая.png"));
-    const QString dot = folder.filePath(QStringLiteral("dot.png"));
     QImage picture(4096, 4096, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     ASSERT_TRUE(picture.save(large));
-    ASSERT_TRUE(picture.copy(0, 0, 1, 1).save(dot));
-
     std::vector<VideoMediaOverlay> overlays;
-    for (int i = 0; i < 4; ++i)
-        overlays.push_back(pictureOverlay(large, i, i + 1));
+    for (int i = 0; i < 4; ++i) {
+        const QString copy = folder.filePath(QStringLiteral("большая-%1.png").arg(i));
+        ASSERT_TRUE(QFile::copy(large, copy));
+        overlays.push_back(pictureOverlay(copy, i * 0.5, i * 0.5 + 1));
+        // The same file again adds nothing.
+        overlays.push_back(pictureOverlay(copy, i * 0.5, i * 0.5 + 1));
+    }
     const VideoMediaComposition::Prepared prepared = VideoMediaComposition::prepare(base, overlays);
-    ASSERT_EQ(prepared.images.size(), 4u);
-    qint64 bytes = 0;
+    ASSERT_EQ(prepared.images.size(), 8u);
+    std::map<qint64, qint64> decoded;
     for (const auto& [id, image] : prepared.images)
-        bytes += qint64(image.bytesPerLine()) * image.height();
+        decoded[image.cacheKey()] = image.sizeInBytes();
+    ASSERT_EQ(decoded.size(), 4u);
+    qint64 bytes = 0;
+    for (const auto& [key, size] : decoded)
+        bytes += size;
     EXPECT_EQ(bytes, 268'435'456);
     EXPECT_EQ(prepared.asset.tracks(), base.tracks()) << "pictures need no track";
 
-    overlays.push_back(pictureOverlay(dot, 4, 5));
-    expectError([&] { VideoMediaComposition::prepare(base, overlays); }, Case::invalidImage,
-                overlays.back().name);
+    const QString dot = folder.filePath(QStringLiteral("dot.png"));
+    ASSERT_TRUE(picture.copy(0, 0, 1, 1).save(dot));
+    overlays.push_back(pictureOverlay(dot, 2, 3));
+    overlays.back().name = QStringLiteral("точка");
+    expectError([&] { VideoMediaComposition::prepare(base, overlays); }, Case::picturesTooLarge,
+                QStringLiteral("точка"));
+    EXPECT_EQ(VideoMediaError(Case::picturesTooLarge, QStringLiteral("точка")).errorDescription(),
+              QStringLiteral("Вставленные изображения вместе не помещаются в 256 МБ памяти "
+                             "предпросмотра (первым не поместилось «точка»). Уменьшите "
+                             "изображения или уберите часть из них."));
 }
 
 TEST_F(VideoMediaCompositionBuildTest, ExtendsTheBaseWithBlackOnly) {
