@@ -31,8 +31,12 @@ public:
     SmartFitMode fit() const { return openingFit; }
     double zoom() const { return openingZoom; }
 
-    // The panel's block of the 9:16 frame, to preview the result in its shape.
+    // The sheet's title; absent, the block's.
+    std::optional<QString> title;
+    // The panel's block of the result frame, to preview the result in its shape, and that
+    // frame's width ÷ height (a 9:16 smart layout's unless the session says otherwise).
     SubjectBox destination{0, 0, 1, 1};
+    double resultAspect = 9.0 / 16.0;
     // Seconds: the frame's time, at which the panel is re-based on the new region.
     double time = 0;
     // Where the change applies, in the editor's words.

@@ -343,9 +343,9 @@ void VideoMediaEditing::editVideoMediaCrop(const QUuid& id) {
         return;
     // What the editor shows is the overlay as it is now, at the playhead's local time; a newer
     // request replaces this one.
-    context.jobs.start(cropSlot, [this, overlay = *found,
-                                  at = editor.objectPreviewTime(id)](CancellationTokenPtr token) {
-        return readCropFrame(overlay, at, std::move(token));
+    context.jobs.start(cropSlot, [this, overlay = *found, at = editor.objectPreviewTime(id),
+                                  playhead = editor.currentTime.get()](CancellationTokenPtr token) {
+        return readCropFrame(overlay, at, playhead, std::move(token));
     });
 }
 
@@ -362,7 +362,7 @@ QImage VideoMediaEditing::cropFrame(const VideoMediaOverlay& overlay, double at,
 }
 
 QCoro::Task<void> VideoMediaEditing::readCropFrame(VideoMediaOverlay overlay, double at,
-                                                   CancellationTokenPtr token) {
+                                                   double playhead, CancellationTokenPtr token) {
     try {
         QCoro::Task<QImage> reading =
             runOnWorker([overlay, at, token] { return cropFrame(overlay, at, token); });
@@ -375,6 +375,13 @@ QCoro::Task<void> VideoMediaEditing::readCropFrame(VideoMediaOverlay overlay, do
                                       overlay.sourceCrop.value_or(VideoMediaGeometry::full),
                                       overlay.fit, overlay.sourceZoom);
         session.destination = overlay.viewport.value_or(VideoMediaGeometry::full);
+        // The sheet names a webcam piece as such, shows the frame of the playhead's time and
+        // the result in the shape of the canvas the overlay is drawn on.
+        if (overlay.webcamGroupID)
+            session.title = QStringLiteral("Кадрирование части камеры");
+        session.time = playhead;
+        if (const std::optional<QSize> canvas = canvasSize())
+            session.resultAspect = double(canvas->width()) / double(canvas->height());
         videoMediaCropSession = std::move(session);
     } catch (const CancelledError&) {
     } catch (const std::exception& error) {
@@ -408,21 +415,25 @@ void VideoMediaEditing::dismissVideoMediaCrop() {
 // ---------------------------------------------------------------------------------------------
 // Zooms inside an overlay
 
-std::optional<MediaZoomChoice> VideoMediaEditing::mediaZoomHit(double x, double y) const {
+std::optional<QSize> VideoMediaEditing::canvasSize() const {
     const EditorViewModel& editor = model();
     const std::optional<MediaInfo>& info = editor.mediaInfo.get();
-    if (!info)
+    if (!info || info->width < 1 || info->height < 1)
         return std::nullopt;
-    int width = info->width;
-    int height = info->height;
     if (const std::optional<VerticalReframe>& plan =
-            editor.selectionValue(FeatureTable::entry<VerticalReframe>())) {
-        width = int(plan->outputWidth);
-        height = int(plan->outputHeight());
-    }
+            editor.selectionValue(FeatureTable::entry<VerticalReframe>()))
+        return QSize(int(plan->outputWidth), int(plan->outputHeight()));
+    return QSize(info->width, info->height);
+}
+
+std::optional<MediaZoomChoice> VideoMediaEditing::mediaZoomHit(double x, double y) const {
+    const EditorViewModel& editor = model();
+    const std::optional<QSize> canvas = canvasSize();
+    if (!canvas)
+        return std::nullopt;
     const CowVector<VideoMediaOverlay>& overlays = selectionVideoMedia();
-    return VideoMediaEdits::hit(overlays.vector(), x, y, width, height, editor.currentTime,
-                                editor.objectPreviewTimes());
+    return VideoMediaEdits::hit(overlays.vector(), x, y, canvas->width(), canvas->height(),
+                                editor.currentTime, editor.objectPreviewTimes());
 }
 
 void VideoMediaEditing::applyMediaZoomChoice(const MediaZoomChoice& choice, bool onlyMedia) {

@@ -62,8 +62,9 @@ class VideoBlurEditing;
 //   setVideoMediaMode(id, mode)   block only on a 9:16 selection or a portrait source, into the
 //                                 bottom 30 % band; the canvas viewport goes
 //   editVideoMediaCrop(id)        reads the overlay's frame at the playhead (a job: a newer
-//                                 request replaces it) and opens the crop editor on it; a failure
-//                                 alerts "Не удалось открыть кадрирование"
+//                                 request replaces it) and opens the crop editor on it, with the
+//                                 playhead's time, the canvas's shape and, for a webcam piece,
+//                                 its own title; a failure alerts "Не удалось открыть кадрирование"
 //   applyVideoMediaCrop(session, box, fit, zoom)   closes the editor and stores its result
 //   dismissVideoMediaCrop()       closes the editor
 //   mediaZoomHit(x, y)            the overlay a click at canvas fractions hits
@@ -217,7 +218,10 @@ private:
     void markZoomsUnderBlocks();
     // The Delete key on a selected overlay; true when it was handed to a removal.
     bool removeSelected(const QUuid& id);
-    QCoro::Task<void> readCropFrame(VideoMediaOverlay overlay, double at,
+    // The canvas overlays are placed on: the vertical plan's output, else the video's frame;
+    // none before the video is known.
+    std::optional<QSize> canvasSize() const;
+    QCoro::Task<void> readCropFrame(VideoMediaOverlay overlay, double at, double playhead,
                                     CancellationTokenPtr token);
     // The overlay's source frame at timeline time `at` (its picture for a picture overlay);
     // blocks: runs on a worker.

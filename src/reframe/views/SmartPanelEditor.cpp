@@ -53,7 +53,7 @@ SmartPanelEditor::SmartPanelEditor(SmartPanelEditSession editSession, bool blurA
       fitMode(session.fit()), zoomValue(session.zoom()) {
     setObjectName(QStringLiteral("smartPanelEditor"));
     setWindowTitle(editsBlurArea ? QStringLiteral("Область коррекции на вставке")
-                                 : QStringLiteral("Кадрирование блока"));
+                                 : session.title.value_or(QStringLiteral("Кадрирование блока")));
     QVBoxLayout* column = Style::sheetColumn(*this, editsBlurArea ? 720 : 900, 22, 15);
 
     auto* header = new QHBoxLayout;
@@ -61,10 +61,10 @@ SmartPanelEditor::SmartPanelEditor(SmartPanelEditSession editSession, bool blurA
         editsBlurArea ? QStringLiteral("viewfinder") : QStringLiteral("crop"), windowTitle(), 15,
         EditorTheme::primary(), QFont::DemiBold, this);
     header->addWidget(title, 1);
-    QLabel* time = Style::label(TimecodeFormatter::string(session.time, true), 11,
-                                EditorTheme::secondary(), this);
-    time->setFont(ExportViewStyle::monospacedFont(11));
-    header->addWidget(time);
+    frameTime = Style::label(TimecodeFormatter::string(session.time, true), 11,
+                             EditorTheme::secondary(), this);
+    frameTime->setFont(ExportViewStyle::monospacedFont(11));
+    header->addWidget(frameTime);
     column->addLayout(header);
     column->addWidget(ExportViewStyle::note(
         editsBlurArea
@@ -106,8 +106,8 @@ SmartPanelEditor::SmartPanelEditor(SmartPanelEditSession editSession, bool blurA
         auto* resultColumn = new QVBoxLayout;
         resultColumn->setSpacing(8);
         resultColumn->addWidget(columnCaption(QStringLiteral("БЛОК В РЕЗУЛЬТАТЕ"), this));
-        preview = new SmartPanelResultPreview(session.image(), this);
-        preview->setFixedSize(190, 330);
+        preview = new SmartPanelResultPreview(session.image(), session.resultAspect, this);
+        preview->setFixedSize(SmartPanelResultPreview::paneSize(session.resultAspect));
         resultColumn->addWidget(preview);
         resultColumn->addStretch(1);
         pictures->addLayout(resultColumn);

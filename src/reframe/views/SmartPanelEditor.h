@@ -39,6 +39,8 @@ public:
     double zoom() const { return zoomValue; }
 
     SmartCropCanvas& canvas() { return *sourceCanvas; }
+    // The frame's time in the header.
+    QLabel& timeLabel() { return *frameTime; }
     // None with `editsBlurArea`.
     SmartPanelResultPreview* resultPreview() { return preview; }
     SegmentedPicker* fitPicker() { return fitChoice; }
@@ -67,6 +69,7 @@ private:
     SubjectBox rect;
     SmartFitMode fitMode;
     double zoomValue;
+    QLabel* frameTime;
     SmartCropCanvas* sourceCanvas;
     SmartPanelResultPreview* preview = nullptr;
     SegmentedPicker* fitChoice = nullptr;

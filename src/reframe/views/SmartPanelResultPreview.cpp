@@ -6,18 +6,33 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace morvane {
 
 namespace {
 
-// The result canvas the preview measures in.
+// The result canvas the preview measures in: the panel geometry's 9:16 frame this wide.
 constexpr std::int64_t outputWidth = 720;
+constexpr double measuredAspect = 9.0 / 16.0;
+
+// The upright pane, and the width of a wide one.
+constexpr QSize uprightPane(190, 330);
+constexpr int widePaneWidth = 330;
 
 } // namespace
 
-SmartPanelResultPreview::SmartPanelResultPreview(const QImage& image, QWidget* parent)
-    : QWidget(parent), image(image) {
+QSize SmartPanelResultPreview::paneSize(double resultAspect) {
+    if (!(std::isfinite(resultAspect) && resultAspect >= 1))
+        return uprightPane;
+    return QSize(widePaneWidth, std::max(1, int(std::lround(widePaneWidth / resultAspect))));
+}
+
+SmartPanelResultPreview::SmartPanelResultPreview(const QImage& image, double resultAspect,
+                                                 QWidget* parent)
+    : QWidget(parent), image(image),
+      resultAspect(std::isfinite(resultAspect) && resultAspect > 0 ? resultAspect
+                                                                   : measuredAspect) {
     setObjectName(QStringLiteral("smartPanelResultPreview"));
     setAccessibleName(QStringLiteral("Предпросмотр выбранного блока"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -30,7 +45,16 @@ void SmartPanelResultPreview::setPanel(const SmartPanel& shown) {
 }
 
 SmartPanelGeometry SmartPanelResultPreview::geometry() const {
-    return panel.geometry(image.width(), image.height(), outputWidth, 0);
+    // Only the block's shape on the result frame counts: it is measured on the 9:16 frame of the
+    // panel geometry in that shape, as large as that frame holds it.
+    SmartPanel measured = panel;
+    const SubjectBox& box = panel.destination;
+    if (box.width > 0 && box.height > 0) {
+        const double shape = box.width * resultAspect / (box.height * measuredAspect);
+        measured.destination =
+            shape >= 1 ? SubjectBox{0, 0, 1, 1 / shape} : SubjectBox{0, 0, shape, 1};
+    }
+    return measured.geometry(image.width(), image.height(), outputWidth, 0);
 }
 
 QRectF SmartPanelResultPreview::blockRect() const {

@@ -13,7 +13,10 @@
 #include "media/SmartPanelEditSession.h"
 #include "media/editing/VideoMediaEditing.h"
 #include "playback/editing/PlaybackEditing.h"
+#include "reframe/views/SmartPanelEditor.h"
+#include "reframe/views/SmartPanelResultPreview.h"
 #include "support/EventLoop.h"
+#include "support/Gallery.h"
 #include "support/MediaFixtures.h"
 #include "webcam/WebcamTrack.h"
 #include "webcam/editing/WebcamRecordingEditing.h"
@@ -308,7 +311,26 @@ TEST_F(WebcamRevealSectionsTest, CropOpensTheEditorOnThePieceAndRemoveTakesItOut
     model.storeCurrentTime(6);
     child<QPushButton>(QStringLiteral("webcam.pieceCrop")).click();
     ASSERT_TRUE(waitUntil([&] { return media().videoMediaCropSession->has_value(); }, 10000));
-    EXPECT_EQ(media().videoMediaCropSession->value().panelID(), second.id);
+    const SmartPanelEditSession session = media().videoMediaCropSession->value();
+    EXPECT_EQ(session.panelID(), second.id);
+    // The sheet names the piece, shows the playhead's time and the result in the shape of the
+    // 16:9 frame.
+    EXPECT_DOUBLE_EQ(session.time, 6);
+    EXPECT_DOUBLE_EQ(session.resultAspect, 16.0 / 9.0);
+    {
+        SmartPanelEditor sheet(session, false, {}, {});
+        sheet.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Кадрирование части камеры"));
+        EXPECT_EQ(sheet.timeLabel().text(), QStringLiteral("00:00:06.000"));
+        const QSize pane = sheet.resultPreview()->size();
+        EXPECT_NEAR(double(pane.width()) / pane.height(), 16.0 / 9.0, 0.02);
+        // The whole frame of the piece fills the pane.
+        const QRectF block = sheet.resultPreview()->blockRect();
+        EXPECT_NEAR(block.width(), pane.width(), 2);
+        EXPECT_NEAR(block.height(), pane.height(), 2);
+        test::saveToGallery(sheet, QStringLiteral("webcam-piece-crop-sheet"));
+    }
     media().dismissVideoMediaCrop();
     settle();
 
