@@ -59,18 +59,18 @@ LruCostCache<Key, Kept>& kept() {
     return shared;
 }
 
-QImage blank(QSize size) {
-    QImage image(size, framedFormat);
-    if (!image.isNull())
-        image.fill(Qt::transparent);
-    return image;
-}
-
-// `picture` placed with its top-left at `at` on a transparent picture of `size`.
+// `picture` with its top-left at `at` in a picture of `size`: the part it covers when it covers
+// all of it (itself when it is that part), else drawn on a transparent one.
 QImage placed(const QImage& picture, QPoint at, QSize size) {
-    QImage result = blank(size);
+    const QRect part(-at, size);
+    if (part == picture.rect())
+        return picture;
+    if (picture.rect().contains(part))
+        return picture.copy(part);
+    QImage result(size, framedFormat);
     if (result.isNull())
         return result;
+    result.fill(Qt::transparent);
     QPainter painter(&result);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(at, picture);

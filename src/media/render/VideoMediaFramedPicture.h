@@ -14,7 +14,7 @@
 // crop (`exact`: each side and offset to the nearest pixel, halves to even), scale with the aspect
 // kept (its sides to the nearest pixel, halves up; libswscale's bilinear filter), pad (centred,
 // cut down) or crop (centred, to the nearest, halves to even), and the source zoom's scale (sides
-// rounded up) and centred crop. The export's graph takes these steps in planar RGB, where no
+// rounded up) and centred crop. The export's graph takes these steps on RGB pictures, where no
 // side or offset is evened for subsampled colour. Pure arithmetic and pictures: any thread.
 namespace morvane::VideoMediaFramedPicture {
 
@@ -47,8 +47,9 @@ inline constexpr int largestSide = 16384;
 // Whether every picture the steps make lies within largestSide a side and within `area` pixels.
 bool fits(const Steps& steps, qint64 area);
 
-// The picture in its frame, premultiplied RGBA of the frame's size, transparent where the picture
-// does not reach; null when the steps cannot be taken. Kept per overlay and frame size while the
+// The picture in its frame, premultiplied (in the byte order of BilinearScale's results) and of
+// the frame's size, transparent where the picture does not reach; null when the steps cannot be
+// taken. Kept per overlay and frame size while the
 // picture (by its cache key) and the steps stay the same: a still picture is scaled once however
 // many frames show it, and a paused frame drawn again is not scaled again.
 QImage framed(const QImage& picture, const VideoMediaOverlay& overlay, const Steps& steps,
