@@ -9,6 +9,7 @@
 #include "media/render/MediaLayer.h"
 #include "media/render/MediaRenderState.h"
 #include "media/render/VideoMediaCompositionBuild.h"
+#include "media/render/WholeFileComposition.h"
 #include "platform/av/ImageGenerator.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/MediaTime.h"
@@ -138,18 +139,6 @@ std::vector<VideoMediaOverlay> overlaysOf(VideoMediaKind kind, const QString& pa
         overlays.push_back(overlay);
     }
     return overlays;
-}
-
-av::Composition wholeFile(const QString& path) {
-    const av::MediaAsset asset = av::MediaAsset::open(path);
-    const av::MediaTrack* track = asset.firstVideoTrack();
-    av::Composition composition;
-    composition.addTrack(track->type, track->id);
-    composition.insertTimeRange(
-        track->id, path, track->id,
-        {av::MediaTime::ticks(track->start), av::MediaTime::ticks(track->duration)},
-        av::MediaTime::ticks(track->start));
-    return composition;
 }
 
 // The player view's drawing of a media composition: the preview's media stage over the base.

@@ -3,6 +3,7 @@
 #include "media/VideoMediaError.h"
 #include "media/render/MediaRenderState.h"
 #include "media/render/VideoMediaRenderer.h"
+#include "media/render/WholeFileComposition.h"
 #include "platform/CancelledError.h"
 #include "platform/av/CompositionReader.h"
 #include "platform/av/MediaAsset.h"
@@ -21,6 +22,7 @@ namespace morvane {
 namespace {
 
 using av::MediaTime::ticks;
+using test::wholeFile;
 using Case = VideoMediaError::Case;
 using Segment = av::CompositionSegment;
 
@@ -52,21 +54,6 @@ QString shortSound() {
     return test::MediaFixtures::make(QStringLiteral("media-short-sound.mp4"),
                                      lavfi(QStringLiteral("testsrc2=s=160x120:r=30:d=3")) +
                                          lavfi(QStringLiteral("sine=f=1000:d=1")) + encoded);
-}
-
-// The playback composition of a whole file: each track under its own id from 0.
-av::Composition wholeFile(const QString& path) {
-    const av::MediaAsset asset = av::MediaAsset::open(path);
-    av::Composition composition;
-    for (const av::MediaTrack* track : {asset.firstVideoTrack(), asset.firstAudioTrack()}) {
-        if (!track)
-            continue;
-        composition.addTrack(track->type, track->id);
-        composition.insertTimeRange(track->id, path, track->id,
-                                    {ticks(track->start), ticks(track->duration)},
-                                    ticks(track->start));
-    }
-    return composition;
 }
 
 VideoMediaOverlay videoOverlay(const QString& path, double start, double end, double offset = 0) {
