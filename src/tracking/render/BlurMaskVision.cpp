@@ -6,10 +6,14 @@ namespace morvane {
 
 BlurMaskVision::BlurMaskVision(std::unique_ptr<vision::ForegroundInstances> foreground,
                                std::unique_ptr<vision::TextFinder> text)
-    : foregroundFinder(std::move(foreground)), textFinder(std::move(text)) {}
+    : foregroundFinder(std::move(foreground)),
+      textFinder(std::make_unique<RememberingFinder>(std::move(text))) {}
 
-const std::vector<vision::TextFinder::Word>&
-BlurMaskVision::words(const QImage& crop, const CancellationTokenPtr& token) {
+BlurMaskVision::RememberingFinder::RememberingFinder(std::unique_ptr<vision::TextFinder> finder)
+    : finder(std::move(finder)) {}
+
+std::vector<vision::TextFinder::Word>
+BlurMaskVision::RememberingFinder::words(const QImage& crop, const CancellationTokenPtr& token) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const qint32 shape[] = {crop.width(), crop.height(), qint32(crop.format())};
     hash.addData(QByteArrayView(reinterpret_cast<const char*>(shape), sizeof shape));
@@ -21,7 +25,7 @@ BlurMaskVision::words(const QImage& crop, const CancellationTokenPtr& token) {
     const auto known = read.constFind(key);
     if (known != read.constEnd())
         return *known;
-    return *read.insert(key, textFinder->words(crop, token));
+    return *read.insert(key, finder->words(crop, token));
 }
 
 } // namespace morvane

@@ -22,15 +22,23 @@ public:
                    std::unique_ptr<vision::TextFinder> text);
 
     vision::ForegroundInstances& foreground() { return *foregroundFinder; }
-    // The words of a crop: the finder's answer, or the one it gave for the same pixels before.
-    const std::vector<vision::TextFinder::Word>& words(const QImage& crop,
-                                                       const CancellationTokenPtr& token);
+    // The text finder: its answer for a crop, or the one it gave for the same pixels before.
+    vision::TextFinder& text() { return *textFinder; }
 
 private:
+    class RememberingFinder : public vision::TextFinder {
+    public:
+        explicit RememberingFinder(std::unique_ptr<vision::TextFinder> finder);
+        std::vector<Word> words(const QImage& crop, const CancellationTokenPtr& token) override;
+
+    private:
+        std::unique_ptr<vision::TextFinder> finder;
+        // By the SHA-256 of the crop's size, format and pixels.
+        QHash<QByteArray, std::vector<Word>> read;
+    };
+
     std::unique_ptr<vision::ForegroundInstances> foregroundFinder;
-    std::unique_ptr<vision::TextFinder> textFinder;
-    // By the SHA-256 of the crop's size and pixels.
-    QHash<QByteArray, std::vector<vision::TextFinder::Word>> read;
+    std::unique_ptr<RememberingFinder> textFinder;
 };
 
 } // namespace morvane

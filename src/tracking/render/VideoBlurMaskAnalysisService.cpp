@@ -16,6 +16,7 @@
 #include "tracking/VideoBlurMaskAnalysisError.h"
 #include "tracking/VideoBlurMaskValidation.h"
 #include "tracking/render/SourceAnalysisVideoFrame.h"
+#include "tracking/render/TextRegionWords.h"
 #include "tracking/render/VideoObjectSelectionRenderer.h"
 
 #include <QBuffer>
@@ -93,27 +94,30 @@ std::optional<Mask> foreground(const QImage& image, const QRect& roi, int width,
     return vision::maskBytes(soft, area, QRectF(roi), width, height);
 }
 
-// The boxes of the words read inside the box, filled.
-Mask text(const QImage& image, const QRect& roi, int width, int height, BlurMaskVision& vision,
-          const CancellationTokenPtr& token) {
+// The words' mask over a crop of `crop` pixels, sampled for width × height cells: each cell
+// as much of 255 as the words' boxes cover of it, so that the mask placed over the frame is half
+// covered at the boxes' edges.
+Mask wordMask(const std::vector<TextRegionWords::Word>& words, QSize crop, int width, int height) {
     Mask mask(std::size_t(width) * std::size_t(height), 0);
-    const QImage crop = image.copy(roi);
-    if (crop.isNull())
-        return mask;
-    const auto& words = vision.words(crop, token);
-    checkCancellation(token);
-    for (const vision::TextFinder::Word& word : words) {
-        if (word.confidence < VideoBlurMaskAnalysisService::leastWordConfidence ||
-            word.text.trimmed().isEmpty())
-            continue;
-        const QRectF& box = word.box;
-        const int left = std::max(int(std::floor(box.left() * width)), 0);
-        const int right = std::min(int(std::ceil(box.right() * width)), width);
-        const int top = std::max(int(std::floor(box.top() * height)), 0);
-        const int bottom = std::min(int(std::ceil(box.bottom() * height)), height);
-        for (int row = top; row < bottom; ++row)
-            std::fill_n(mask.begin() + std::ptrdiff_t(row) * width + left,
-                        std::max(right - left, 0), std::uint8_t(255));
+    const double sx = double(width) / crop.width();
+    const double sy = double(height) / crop.height();
+    for (const TextRegionWords::Word& word : words) {
+        const double left = word.box.x() * sx;
+        const double right = (word.box.x() + word.box.width()) * sx;
+        const double top = word.box.y() * sy;
+        const double bottom = (word.box.y() + word.box.height()) * sy;
+        for (int row = std::max(int(std::floor(top)), 0);
+             row < std::min(int(std::ceil(bottom)), height); ++row) {
+            const double down = std::min(bottom, row + 1.0) - std::max(top, double(row));
+            for (int column = std::max(int(std::floor(left)), 0);
+                 column < std::min(int(std::ceil(right)), width); ++column) {
+                const double across =
+                    std::min(right, column + 1.0) - std::max(left, double(column));
+                std::uint8_t& cell = mask[std::size_t(row) * std::size_t(width) + column];
+                cell = std::max(
+                    cell, std::uint8_t(std::lround(255 * std::clamp(down * across, 0.0, 1.0))));
+            }
+        }
     }
     return mask;
 }
@@ -132,6 +136,34 @@ QByteArray pngOf(const Mask& mask, int width, int height) {
     if (!writer.write(picture) || !VideoBlurMaskValidation::shared().isValidPng(png))
         throw MorvaneError(MorvaneError::Case::frameUnavailable);
     return png;
+}
+
+// The whole pixels of the box inside the picture; empty for an empty or invalid box.
+QRect maskArea(const QImage& image, const QRectF& box) {
+    if (box.isEmpty() || !box.isValid())
+        return {};
+    return box.toAlignedRect().intersected(image.rect());
+}
+
+// The cells of the mask over an area: its longer side at most 256.
+QSize maskSize(QSize area) {
+    const double scale = std::min(double(VideoBlurMaskAnalysisService::largestMaskSide) /
+                                      double(std::max(area.width(), area.height())),
+                                  1.0);
+    return {std::max(int(std::ceil(area.width() * scale)), 1),
+            std::max(int(std::ceil(area.height() * scale)), 1)};
+}
+
+std::optional<QByteArray> pngUnlessEmpty(const Mask& mask, QSize size) {
+    if (std::all_of(mask.begin(), mask.end(), [](std::uint8_t v) { return v == 0; }))
+        return std::nullopt;
+    return pngOf(mask, size.width(), size.height());
+}
+
+// The PNG of the words of a crop of `area` pixels; none without words.
+std::optional<QByteArray> textPng(const std::vector<TextRegionWords::Word>& words, QSize area) {
+    const QSize size = maskSize(area);
+    return pngUnlessEmpty(wordMask(words, area, size.width(), size.height()), size);
 }
 
 // The tracker's canvas of file frame `shown` as the frame at `time`, under the rule of the
@@ -168,9 +200,11 @@ void checkRequest(const VideoBlurMaskAnalysisService::Request& request) {
         refuseRange();
 }
 
-// What a worker made of one frame: its mask, or the error that kept it from one.
+// What a worker made of one frame: its mask, or in text mode its reading, or the error that
+// kept it from one.
 struct FrameMask {
     std::optional<QByteArray> png;
+    std::optional<TextRegionWords::Reading> reading;
     std::exception_ptr error;
 };
 
@@ -198,24 +232,38 @@ public:
 
     std::future<FrameMask> start(QImage image, QRectF box, VideoBlurMode mode,
                                  std::optional<VideoObjectSelection> selection) {
-        auto promise = std::make_shared<std::promise<FrameMask>>();
-        std::future<FrameMask> result = promise->get_future();
-        pool.start(
-            [this, promise, image = std::move(image), box, mode, selection = std::move(selection)] {
-                FrameMask made;
-                try {
-                    Lease lease(*this);
-                    made.png = VideoBlurMaskAnalysisService::mask(image, box, mode, selection,
-                                                                  lease.vision, stop);
-                } catch (...) {
-                    made.error = std::current_exception();
-                }
-                promise->set_value(std::move(made));
-            });
-        return result;
+        return run([this, image = std::move(image), box, mode,
+                    selection = std::move(selection)](BlurMaskVision& vision, FrameMask& made) {
+            made.png =
+                VideoBlurMaskAnalysisService::mask(image, box, mode, selection, vision, stop);
+        });
+    }
+
+    // Reads a text region's crop where it differs from the crop of the frame before.
+    std::future<FrameMask> startReading(QImage crop, QImage previous, bool whole) {
+        return run([this, crop = std::move(crop), previous = std::move(previous),
+                    whole](BlurMaskVision& vision, FrameMask& made) {
+            made.reading = TextRegionWords::read(crop, previous, whole, vision.text(), stop);
+        });
     }
 
 private:
+    std::future<FrameMask> run(std::function<void(BlurMaskVision&, FrameMask&)> work) {
+        auto promise = std::make_shared<std::promise<FrameMask>>();
+        std::future<FrameMask> result = promise->get_future();
+        pool.start([this, promise, work = std::move(work)] {
+            FrameMask made;
+            try {
+                Lease lease(*this);
+                work(lease.vision, made);
+            } catch (...) {
+                made.error = std::current_exception();
+            }
+            promise->set_value(std::move(made));
+        });
+        return result;
+    }
+
     // A vision taken from the idle ones (or made) for one mask, and given back.
     struct Lease {
         explicit Lease(MaskWorkers& owner) : owner(owner), vision(owner.take()) {}
@@ -269,27 +317,29 @@ VideoBlurMaskAnalysisService::mask(const QImage& image, const QRectF& box, Video
                                    const std::optional<VideoObjectSelection>& selection,
                                    BlurMaskVision& vision, const CancellationTokenPtr& token) {
     checkCancellation(token);
-    if (mode == VideoBlurMode::rectangle || box.isEmpty() || !box.isValid())
+    if (mode == VideoBlurMode::rectangle)
         return std::nullopt;
-    const QRect roi = box.toAlignedRect().intersected(image.rect());
-    if (roi.isEmpty() || roi.width() < 1 || roi.height() < 1)
+    const QRect roi = maskArea(image, box);
+    if (roi.isEmpty())
         return std::nullopt;
-    const double scale =
-        std::min(double(largestMaskSide) / double(std::max(roi.width(), roi.height())), 1.0);
-    const int width = std::max(int(std::ceil(roi.width() * scale)), 1);
-    const int height = std::max(int(std::ceil(roi.height() * scale)), 1);
+    if (mode == VideoBlurMode::text) {
+        const std::vector<TextRegionWords::Word> words =
+            TextRegionWords::readWhole(image.copy(roi), vision.text(), token);
+        checkCancellation(token);
+        return textPng(words, roi.size());
+    }
+    const QSize size = maskSize(roi.size());
     std::optional<Mask> drawn;
-    if (mode == VideoBlurMode::text)
-        drawn = text(image, roi, width, height, vision, token);
-    else if (selection)
-        drawn = VideoObjectSelectionRenderer::pixels(image, QRectF(roi), width, height, *selection,
-                                                     vision.foreground(), token);
+    if (selection)
+        drawn =
+            VideoObjectSelectionRenderer::pixels(image, QRectF(roi), size.width(), size.height(),
+                                                 *selection, vision.foreground(), token);
     else
-        drawn = foreground(image, roi, width, height, vision.foreground(), token);
+        drawn = foreground(image, roi, size.width(), size.height(), vision.foreground(), token);
     checkCancellation(token);
-    if (!drawn || std::all_of(drawn->begin(), drawn->end(), [](std::uint8_t v) { return v == 0; }))
+    if (!drawn)
         return std::nullopt;
-    return pngOf(*drawn, width, height);
+    return pngUnlessEmpty(*drawn, size);
 }
 
 VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
@@ -411,6 +461,11 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
     };
     std::deque<Pending> pending;
     MaskWorkers workers([this] { return vision(); }, token);
+    // A text region's words, carried from frame to frame in time order; the crop of the frame
+    // read last.
+    TextRegionWords textWords;
+    QImage previousCrop;
+    std::size_t readings = 0;
     // Takes the oldest frame's mask back: its sample, in order.
     const auto settle = [&] {
         Pending oldest = std::move(pending.front());
@@ -420,9 +475,16 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
         if (oldest.mask) {
             FrameMask made = oldest.mask->get();
             if (made.error) {
+                textWords.forget();
                 remember(made.error);
             } else {
                 ++analysed;
+                bool partial = false;
+                if (made.reading) {
+                    const TextRegionWords::Reading& reading = *made.reading;
+                    made.png = textPng(textWords.settle(reading), reading.crop.size());
+                    partial = !textWords.isComplete();
+                }
                 const bool masked = made.png.has_value();
                 if (masked) {
                     if (made.png->size() > VideoBlurMaskSample::maximumPngBytes ||
@@ -432,7 +494,7 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
                     bytes += made.png->size();
                     ++found;
                 }
-                sample = {time, std::move(made.png), oldest.review || !masked};
+                sample = {time, std::move(made.png), oldest.review || !masked || partial};
             }
         }
         samples.push_back(std::move(sample));
@@ -477,8 +539,16 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
                 const QRectF box =
                     region.pixelRect(frame.image.width(), frame.image.height(),
                                      request.sourceClock ? actual : time, false, true);
-                frameMask.mask =
-                    workers.start(std::move(frame.image), box, region.mode, region.objectSelection);
+                if (region.mode == VideoBlurMode::text) {
+                    const QRect area = maskArea(frame.image, box);
+                    QImage crop = area.isEmpty() ? QImage() : frame.image.copy(area);
+                    frameMask.mask = workers.startReading(crop, previousCrop,
+                                                          readings++ % wholeReadSpacing == 0);
+                    previousCrop = std::move(crop);
+                } else {
+                    frameMask.mask = workers.start(std::move(frame.image), box, region.mode,
+                                                   region.objectSelection);
+                }
             }
         } catch (...) {
             // The frames before it are settled first, so that the error remembered last is the

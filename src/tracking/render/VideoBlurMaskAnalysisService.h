@@ -30,10 +30,12 @@ struct VerticalReframe;
 // (the one the user's selection picks, else the dominant foreground in the box) or the words
 // inside the region's box there, and stores each as a small grey PNG (longer side at most 256,
 // first row at the box's top) in a copy of the region, with the geometry it was computed for.
-// `analyze` blocks (run it on a worker through a job): it reads the frames in order and finds
-// their masks on every core meanwhile, reports progress 0…1 from the calling worker and throws
-// CancelledError when the token fires; nothing of a failed or cancelled run reaches the caller's
-// region.
+// A text region's words are carried from frame to frame (TextRegionWords): each frame is read
+// again only where its picture changed, and whole on every `wholeReadSpacing`-th, so that its
+// mask holds while the words stay. `analyze` blocks (run it on a worker through a job): it reads
+// the frames in order and finds their masks on every core meanwhile, reports progress 0…1 from the
+// calling worker and throws CancelledError when the token fires; nothing of a failed or cancelled
+// run reaches the caller's region.
 class VideoBlurMaskAnalysisService {
 public:
     using ForegroundFactory = std::function<std::unique_ptr<vision::ForegroundInstances>()>;
@@ -70,8 +72,9 @@ public:
     static constexpr double longestRange = 600;
     static constexpr int largestMaskSide = 256;
     static constexpr qsizetype mostAnalysisBytes = 50331648;
-    // Words recognised less surely than this are not masked.
-    static constexpr double leastWordConfidence = 0.2;
+    // A text region is read whole on every this many frames it is masked on, so that a word
+    // missed once is found; in between only where its picture changed (TextRegionWords).
+    static constexpr std::size_t wholeReadSpacing = 30;
 
     // With the GrabCut foreground finder and the Tesseract text finder.
     VideoBlurMaskAnalysisService();
@@ -82,7 +85,8 @@ public:
     // repeats the one before) and the snapshot of the box, track, frame times, keys and
     // selection they were computed for; nothing else changes. A frame that cannot be read or
     // masked, that belongs to a later reference time, that follows a scene start, an unsure
-    // track or a grid coarser than 10 a second is flagged for review.
+    // track or a grid coarser than 10 a second is flagged for review, and so are the frames of a
+    // text region after one whose words could not be read, until it is read whole again.
     // VideoBlurMaskAnalysisError(rangeTooLong) for more than 600 s (before anything else),
     // MorvaneError(invalidRange) for an invalid or rectangle region, invalid zooms, a source
     // size outside 18…32768 × 32…32768, a plan that is invalid or does not cover the range, a
@@ -100,7 +104,8 @@ public:
 
     // The PNG of one frame's mask over `box` (frame pixels, origin at the top left, widened to
     // whole pixels and clipped to the frame): the object the selection picks, the dominant
-    // foreground without one, or the words in text mode. None for the rectangle mode, a box
+    // foreground without one, or in text mode the words read on the whole crop, each cell as
+    // much of 255 as the words' boxes cover of it. None for the rectangle mode, a box
     // outside the frame or an empty mask. Throws the errors of the finders and of the selection
     // (MorvaneError(invalidRange) for an invalid one), MorvaneError(frameUnavailable) when the
     // PNG cannot be written, CancelledError.
