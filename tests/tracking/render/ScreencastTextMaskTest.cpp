@@ -41,8 +41,9 @@ TEST(ScreencastTextMask, MasksTheWordsOfALoginFormInEveryFrameWhileThePointerMov
         EXPECT_GE(score.glyphCoverage, 0.9);
         EXPECT_LE(score.outsideWords, 0.05);
         // The pointer moves on every frame: while the words stay, so does their mask.
-        if (i > 0 && (sample.time < cast.changeTime) == (samples[i - 1].time < cast.changeTime))
+        if (i > 0 && (sample.time < cast.changeTime) == (samples[i - 1].time < cast.changeTime)) {
             EXPECT_EQ(sample.png, samples[i - 1].png);
+        }
         leastCoverage = std::min(leastCoverage, score.glyphCoverage);
         mostOutside = std::max(mostOutside, score.outsideWords);
     }
