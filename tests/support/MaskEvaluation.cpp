@@ -2,9 +2,11 @@
 
 #include "platform/Json.h"
 #include "platform/JsonReader.h"
+#include "platform/av/VideoFrameReader.h"
 #include "support/EvaluationFiles.h"
 #include "tracking/BlurMaskPlacement.h"
 #include "tracking/DecodedMask.h"
+#include "tracking/render/VideoBlurMaskAnalysisService.h"
 
 #include <QDir>
 #include <QFile>
@@ -265,27 +267,39 @@ int HeadOnWall::frameAt(double time) const {
 }
 
 HeadOnWall headOnWall(const QString& folder) {
-    const std::vector<MarkedFace> faces = megamindFaces();
-    const MarkedFace& face = faces.back();
-    const QRect bounds = face.outline.boundingRect().toAlignedRect();
-    HeadOnWall head;
-    head.size = QSize(640, 480);
-    // The face and its outline, cut to the outline's bounds.
-    const QString still = made(folder, QStringLiteral("head-face.png"), [&](const QString& staged) {
-        runFfmpeg({QStringLiteral("-i"), face.file, QStringLiteral("-vf"),
-                   QStringLiteral("select='eq(n\\,%1)',crop=%2:%3:%4:%5")
-                       .arg(face.frame)
-                       .arg(bounds.width())
-                       .arg(bounds.height())
-                       .arg(bounds.x())
-                       .arg(bounds.y()),
-                   QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vsync"),
-                   QStringLiteral("0"), staged});
-    });
+    const Json json = readDataFile(QStringLiteral("masks/head-on-wall.json"));
+    QPolygonF outline;
+    for (const Json& point : json.at("outline"))
+        outline << QPointF(point.at(0).get<double>(), point.at(1).get<double>());
+    const QRect bounds = outline.boundingRect().toAlignedRect();
+    const Json& head = json.at("head");
+    constexpr double shrink = 0.8;
+    HeadOnWall wall;
+    wall.size = QSize(640, 480);
+    // The overlay's place on the first frame: its expressions at t = 0.
+    const QPoint first(170, 75);
+    wall.head = QRect(first.x() + int((head.at(0).get<int>() - bounds.x()) * shrink),
+                      first.y() + int((head.at(1).get<int>() - bounds.y()) * shrink),
+                      int(head.at(2).get<int>() * shrink), int(head.at(3).get<int>() * shrink));
+    // The figure and its outline, cut to the outline's bounds.
+    const QString still =
+        made(folder, QStringLiteral("head-figure.png"), [&](const QString& staged) {
+            runFfmpeg({QStringLiteral("-i"),
+                       QString::fromStdString(json.at("file").get<std::string>()),
+                       QStringLiteral("-vf"),
+                       QStringLiteral("select='eq(n\\,%1)',format=rgb24,crop=%2:%3:%4:%5")
+                           .arg(json.at("frame").get<int>())
+                           .arg(bounds.width())
+                           .arg(bounds.height())
+                           .arg(bounds.x())
+                           .arg(bounds.y()),
+                       QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-vsync"),
+                       QStringLiteral("0"), staged});
+        });
     const QString matte =
         made(folder, QStringLiteral("head-matte.png"), [&](const QString& staged) {
             QString points;
-            for (const QPointF& point : face.outline)
+            for (const QPointF& point : outline)
                 points += QStringLiteral(" %1,%2")
                               .arg(point.x() - bounds.x())
                               .arg(point.y() - bounds.y());
@@ -297,35 +311,138 @@ HeadOnWall headOnWall(const QString& folder) {
                         QStringLiteral("polygon") + points, QStringLiteral("-colorspace"),
                         QStringLiteral("Gray"), QStringLiteral("PNG8:") + staged});
         });
-    // The same overlay places the head on the wall and its matte on black.
-    const QString place = QStringLiteral("x='trunc(230+40*sin(2*PI*t/3))':"
-                                         "y='trunc(110+10*sin(2*PI*t/2))'");
-    const QString shrink = QStringLiteral("scale=iw*0.6:ih*0.6:flags=bicubic");
-    head.video = made(folder, QStringLiteral("head-on-wall.mp4"), [&](const QString& staged) {
+    // The same overlay places the figure on the wall and its matte on black.
+    const QString place = QStringLiteral("x='trunc(%1+30*sin(2*PI*t/3))':"
+                                         "y='trunc(%2+6*sin(2*PI*t/2))'")
+                              .arg(first.x())
+                              .arg(first.y());
+    const QString scale = QStringLiteral("scale=iw*%1:ih*%1:flags=bicubic").arg(shrink);
+    wall.video = made(folder, QStringLiteral("head-on-wall.mp4"), [&](const QString& staged) {
         runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                    QStringLiteral("color=c=0xd9cfbf:s=640x480:r=25:d=6"), QStringLiteral("-i"),
                    still, QStringLiteral("-i"), matte, QStringLiteral("-filter_complex"),
-                   QStringLiteral("[1]%1,format=rgba[face];[2]%1,format=gray[alpha];"
-                                  "[face][alpha]alphamerge[head];"
-                                  "[0]vignette=PI/5[wall];[wall][head]overlay=%2,"
+                   QStringLiteral("[1]eq=gamma=1.5:brightness=0.05,%1,format=rgba[figure];"
+                                  "[2]%1,format=gray[alpha];[figure][alpha]alphamerge[cut];"
+                                  "[0]vignette=PI/5[wall];[wall][cut]overlay=%2,"
                                   "noise=alls=7:allf=t,format=yuv420p")
-                       .arg(shrink, place),
+                       .arg(scale, place),
                    QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
                    QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("20"),
                    QStringLiteral("-g"), QStringLiteral("50"), staged});
     });
-    head.truthFolder =
+    wall.truthFolder =
         madeFolder(folder, QStringLiteral("head-on-wall-truth"), [&](const QString& staged) {
             runFfmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                        QStringLiteral("color=c=black:s=640x480:r=25:d=6"), QStringLiteral("-i"),
                        matte, QStringLiteral("-filter_complex"),
-                       QStringLiteral("[1]%1,format=gray[head];[0]format=gray[wall];"
-                                      "[wall][head]overlay=%2")
-                           .arg(shrink, place),
+                       QStringLiteral("[1]%1,format=gray[figure];[0]format=gray[wall];"
+                                      "[wall][figure]overlay=%2")
+                           .arg(scale, place),
                        QStringLiteral("-f"), QStringLiteral("image2"),
                        staged + QStringLiteral("/%03d.png")});
         });
-    return head;
+    return wall;
+}
+
+QRectF drawnAround(const QRect& bounds, QSize frame) {
+    const double dx = bounds.width() / 6.0;
+    const double dy = bounds.height() / 6.0;
+    return QRectF(bounds).adjusted(-dx, -dy, dx, dy).intersected(QRectF(QPointF(), frame));
+}
+
+VideoBlurRegion headRegion(const HeadOnWall& head, const QRectF& box) {
+    const QSizeF size(head.size);
+    VideoBlurRegion region;
+    region.end = head.frames / head.rate;
+    region.mode = VideoBlurMode::object;
+    region.box = {box.x() / size.width(), box.y() / size.height(), box.width() / size.width(),
+                  box.height() / size.height()};
+    const QPoint first = maskBounds(head.truth(0)).topLeft();
+    std::vector<ReframeSample> track;
+    for (int frame = 0; frame < head.frames; ++frame) {
+        const QPointF centre = box.center() + (maskBounds(head.truth(frame)).topLeft() - first);
+        track.push_back({frame / head.rate, centre.x() / size.width(), centre.y() / size.height(),
+                         true, std::nullopt});
+    }
+    region.samples = CowVector<ReframeSample>(std::move(track));
+    return region;
+}
+
+ObjectMaskScore headScore(const HeadOnWall& head, const VideoBlurRegion& analysed,
+                          const QRect& part) {
+    ObjectMaskScore score;
+    if (!analysed.maskSamples || analysed.maskSamples->size() < 2)
+        return {0, 0, 0};
+    const auto& samples = analysed.maskSamples->vector();
+    const QPoint first = maskBounds(head.truth(0)).topLeft();
+    // The stored masks lie over the box, which follows the figure.
+    QImage before;
+    int measured = 0;
+    for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+        const VideoBlurMaskSample& sample = samples[i];
+        const QImage figure = head.truth(head.frameAt(sample.time));
+        const QPoint move = maskBounds(figure).topLeft() - first;
+        QImage placed(head.size, QImage::Format_Grayscale8);
+        placed.fill(0);
+        if (sample.png)
+            placed = placedMask(
+                *sample.png,
+                analysed.pixelRect(head.size.width(), head.size.height(), sample.time, false, true),
+                head.size);
+        QImage truth(head.size, QImage::Format_Grayscale8);
+        truth.fill(0);
+        const QRect inside = part.translated(move).intersected(truth.rect());
+        QPainter(&truth).drawImage(inside, figure, inside);
+        const double overlap = iou(placed, truth);
+        score.leastIou = std::min(score.leastIou, overlap);
+        score.meanIou += overlap;
+        const QImage stored = sample.png ? decodedMask(*sample.png) : QImage();
+        if (!before.isNull() && !stored.isNull())
+            score.edgeFlicker += edgeFlicker(before, stored);
+        before = stored;
+        ++measured;
+    }
+    score.meanIou /= measured;
+    score.edgeFlicker /= std::max(measured - 1, 1);
+    return score;
+}
+
+ObjectMaskScore faceScore(const MarkedFace& face) {
+    av::VideoFrameReader reader(face.file);
+    const double time = reader.frame(std::size_t(face.frame)).time;
+    const QRectF box = drawnAround(face.outline.boundingRect().toAlignedRect(), face.size);
+    const QSizeF size(face.size);
+    VideoBlurMaskAnalysisService::Request request;
+    request.url = face.file;
+    // Seven reference times, the fourth just after the marked frame starts.
+    constexpr double length = 0.695;
+    request.region.start = time - 3 * length / 7 + 0.002;
+    request.region.end = request.region.start + length;
+    request.region.mode = VideoBlurMode::object;
+    request.region.box = {box.x() / size.width(), box.y() / size.height(),
+                          box.width() / size.width(), box.height() / size.height()};
+    request.sourceWidth = face.size.width();
+    request.sourceHeight = face.size.height();
+    const VideoBlurRegion analysed = VideoBlurMaskAnalysisService().analyze(request, {}, {});
+    ObjectMaskScore score{0, 0, 0};
+    const auto& samples = analysed.maskSamples->vector();
+    QImage before;
+    int pairs = 0;
+    for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+        const VideoBlurMaskSample& sample = samples[i];
+        if (sample.png && score.leastIou == 0 &&
+            reader.frameAt(sample.time).index == std::size_t(face.frame))
+            score.leastIou = score.meanIou =
+                iou(placedMask(*sample.png, box, face.size), outlineMask(face.outline, face.size));
+        const QImage stored = sample.png ? decodedMask(*sample.png) : QImage();
+        if (!before.isNull() && !stored.isNull()) {
+            score.edgeFlicker += edgeFlicker(before, stored);
+            ++pairs;
+        }
+        before = stored;
+    }
+    score.edgeFlicker /= std::max(pairs, 1);
+    return score;
 }
 
 QImage outlineMask(const QPolygonF& outline, QSize size) {
@@ -367,31 +484,24 @@ double iou(const QImage& a, const QImage& b) {
     return either ? double(both) / double(either) : 0;
 }
 
-double edgeFlicker(const QImage& a, const QImage& b, QPoint motion) {
+double edgeFlicker(const QImage& a, const QImage& b) {
     if (a.size() != b.size())
         return 0;
     const int width = a.width();
     const int height = a.height();
-    // b moved back by the subject's own move, so that both hold the subject in one place.
-    const auto bAt = [&](int x, int y) -> int {
-        const int sx = x + motion.x();
-        const int sy = y + motion.y();
-        return sx >= 0 && sy >= 0 && sx < width && sy < height ? b.constScanLine(sy)[sx] : 0;
+    const auto value = [](const QImage& mask, int x, int y) {
+        return int(mask.constScanLine(y)[x]);
     };
-    // The outline pixels of either mask: set, with a neighbour that is not.
+    // The outline pixels of either mask: set, beside one that is not.
     std::vector<std::uint8_t> outline(std::size_t(width) * std::size_t(height), 0);
-    const auto mark = [&](const auto& value) {
+    for (const QImage* mask : {&a, &b})
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const bool set = value(x, y) >= 128;
-                const bool edge = (x > 0 && (value(x - 1, y) >= 128) != set) ||
-                                  (y > 0 && (value(x, y - 1) >= 128) != set);
-                if (edge)
+                const bool set = value(*mask, x, y) >= 128;
+                if ((x > 0 && (value(*mask, x - 1, y) >= 128) != set) ||
+                    (y > 0 && (value(*mask, x, y - 1) >= 128) != set))
                     outline[std::size_t(y) * std::size_t(width) + std::size_t(x)] = 1;
             }
-    };
-    mark([&](int x, int y) { return int(a.constScanLine(y)[x]); });
-    mark(bAt);
     constexpr int reach = 3;
     double sum = 0;
     std::int64_t count = 0;
@@ -407,7 +517,7 @@ double edgeFlicker(const QImage& a, const QImage& b, QPoint motion) {
                 }
             if (!near)
                 continue;
-            sum += std::abs(int(a.constScanLine(y)[x]) - bAt(x, y)) / 255.0;
+            sum += std::abs(value(a, x, y) - value(b, x, y)) / 255.0;
             ++count;
         }
     return count ? sum / double(count) : 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tracking/VideoBlurRegion.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QPolygonF>
@@ -66,24 +68,55 @@ struct MarkedFace {
 // The three faces of tests/data/masks/megamind-faces.json.
 std::vector<MarkedFace> megamindFaces();
 
-// A webcam-like head on a plain wall: the close-up face marked on Megamind.avi cut out along its
-// outline, shrunk to 0.6, swaying left and right and a little up and down over a plain warm wall
-// with the grain of a camera that changes every frame; 640 × 480, 25 frames a second, 6 s,
-// H.264. The truth of every frame is a mask drawn by the same overlay.
+// A webcam-like head on a plain wall: the head and shoulders of a man in Megamind.avi, cut out
+// along the outline marked in tests/data/masks/head-on-wall.json, brightened and shrunk to 0.8,
+// swaying left and right and a little up and down over a plain warm wall, the shoulders leaving
+// the picture at its bottom, with the grain of a camera that changes every frame; 640 × 480,
+// 25 frames a second, 6 s, H.264. The truth of every frame is the outline placed by the same
+// overlay.
 struct HeadOnWall {
     QString video;
-    // Frame n of the truth is truthFrames + "/" + n (from 1, zero-padded to 3) + ".png".
+    // Frame n of the truth is <truthFolder>/<n + 1, three digits>.png.
     QString truthFolder;
     QSize size;
     double rate = 25;
     int frames = 150;
+    // The head, hair to chin, on the first frame: what a user draws a box around.
+    QRect head;
 
-    // Grayscale8, 255 inside the head.
+    // Grayscale8, 255 inside the figure (head and shoulders).
     QImage truth(int frame) const;
     // The frame shown at a time.
     int frameAt(double time) const;
 };
 HeadOnWall headOnWall(const QString& folder);
+
+// The box a user draws around a subject: its bounds grown by a sixth of their size on each side,
+// within the picture of `frame` pixels.
+QRectF drawnAround(const QRect& bounds, QSize frame);
+
+// An object region over the head's whole video whose box (`box`, pixels of the first frame)
+// follows the figure's sway: the track a tracker would give it.
+VideoBlurRegion headRegion(const HeadOnWall& head, const QRectF& box);
+
+// How the masks of a subject match its truth: the least and the mean intersection over union
+// (of the masks placed over the frame), and the mean edge flicker between neighbouring masks as
+// they are stored, over their box.
+struct ObjectMaskScore {
+    double leastIou = 1;
+    double meanIou = 0;
+    double edgeFlicker = 0;
+};
+// The masks of an analysed head region at each reference time against the figure inside `part`
+// (pixels of the first frame, moving with the figure). The region's box follows the figure, so
+// that its stored masks show the figure in one place.
+ObjectMaskScore headScore(const HeadOnWall& head, const VideoBlurRegion& analysed,
+                          const QRect& part);
+// The masks of a marked face by the mask analysis with the real finders, in the box a user
+// draws around its outline, over 0.3 s before its frame and after it: the mask on its frame
+// against the outline, and the flicker between the masks (the face moving in the box as it
+// moves on the film).
+ObjectMaskScore faceScore(const MarkedFace& face);
 
 // The hand-marked outline drawn as a mask of `size`: Grayscale8, 255 inside.
 QImage outlineMask(const QPolygonF& outline, QSize size);
@@ -92,9 +125,8 @@ QRect maskBounds(const QImage& mask);
 // Intersection over union of two masks (each set where ≥ 128).
 double iou(const QImage& a, const QImage& b);
 // How much the soft edge of a subject's mask changes between two neighbouring frames: the mean
-// absolute difference (0…1) of the two masks over the pixels within 3 pixels of either mask's
-// outline (its 128 level), `b` moved back by `motion` (the subject's own move between them)
-// first. 0 for masks without an outline.
-double edgeFlicker(const QImage& a, const QImage& b, QPoint motion = {});
+// absolute difference (0…1) of two masks of one size over the cells within 3 of either mask's
+// outline (its 128 level); 0 for masks without an outline.
+double edgeFlicker(const QImage& a, const QImage& b);
 
 } // namespace morvane::evaluation

@@ -11,14 +11,16 @@ namespace morvane::vision {
 // foreground inside a sure background margin (an area without a margin keeps a one-pixel ring as
 // background). After 4 iterations the instances are the 8-connected parts of the foreground,
 // labelled 1…255 from the largest down; parts under 0.5 % of the area are dropped. Soft masks are
-// the chosen parts refined by a guided filter of radius 4 and epsilon 0.001 on the shrunk picture.
+// the chosen parts refined by a guided filter of radius 8 and epsilon 0.01 on the shrunk picture:
+// an edge a few pixels soft, which changes less from frame to frame than one that follows the
+// picture to the pixel.
 class OpenCvForegroundInstances : public ForegroundInstances {
 public:
     static constexpr int largestSide = 256;
     static constexpr int iterations = 4;
     static constexpr double smallestPart = 0.005;
-    static constexpr int filterRadius = 4;
-    static constexpr double filterEpsilon = 1e-3;
+    static constexpr int filterRadius = 8;
+    static constexpr double filterEpsilon = 1e-2;
 
     // Throws cv::Exception when OpenCV fails.
     std::optional<Observation> observe(const QImage& picture, const Hint& hint,

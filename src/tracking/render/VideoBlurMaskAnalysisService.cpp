@@ -166,6 +166,50 @@ std::optional<QByteArray> textPng(const std::vector<TextRegionWords::Word>& word
     return pngUnlessEmpty(wordMask(words, area, size.width(), size.height()), size);
 }
 
+// Each object mask averaged with its neighbours' (a quarter of each, half of its own) where both
+// neighbours have one of its size and none of the three is flagged for review: the masks lie
+// over the box, which follows the subject, so the average keeps the subject's outline and takes
+// out most of what GrabCut changes from frame to frame along it. Throws cacheLimit when the
+// averaged PNGs no longer fit.
+void smoothObjectMasks(std::vector<VideoBlurMaskSample>& samples) {
+    const auto decoded = [](const VideoBlurMaskSample& sample) {
+        return sample.png && !sample.needsReview
+                   ? QImage::fromData(*sample.png, "PNG").convertToFormat(QImage::Format_Grayscale8)
+                   : QImage();
+    };
+    std::vector<QImage> masks;
+    masks.reserve(samples.size());
+    for (const VideoBlurMaskSample& sample : samples)
+        masks.push_back(decoded(sample));
+    qsizetype bytes = 0;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        const bool averaged = k > 0 && k + 1 < samples.size() && !masks[k].isNull() &&
+                              masks[k - 1].size() == masks[k].size() &&
+                              masks[k + 1].size() == masks[k].size();
+        if (averaged) {
+            const QImage& before = masks[k - 1];
+            const QImage& own = masks[k];
+            const QImage& after = masks[k + 1];
+            Mask mask(std::size_t(own.width()) * std::size_t(own.height()));
+            for (int y = 0; y < own.height(); ++y) {
+                const uchar* a = before.constScanLine(y);
+                const uchar* b = own.constScanLine(y);
+                const uchar* c = after.constScanLine(y);
+                for (int x = 0; x < own.width(); ++x)
+                    mask[std::size_t(y) * std::size_t(own.width()) + std::size_t(x)] =
+                        std::uint8_t((a[x] + 2 * b[x] + c[x] + 2) / 4);
+            }
+            samples[k].png = pngOf(mask, own.width(), own.height());
+            if (samples[k].png->size() > VideoBlurMaskSample::maximumPngBytes)
+                throw VideoBlurMaskAnalysisError(VideoBlurMaskAnalysisError::Case::cacheLimit);
+        }
+        if (samples[k].png)
+            bytes += samples[k].png->size();
+    }
+    if (bytes > VideoBlurMaskAnalysisService::mostAnalysisBytes)
+        throw VideoBlurMaskAnalysisError(VideoBlurMaskAnalysisError::Case::cacheLimit);
+}
+
 // The tracker's canvas of file frame `shown` as the frame at `time`, under the rule of the
 // frames read here: one that starts after the time stands in only before the limit.
 av::ImageGenerator::Image trackedFrame(QImage canvas, const av::PacketIndex& index,
@@ -576,6 +620,12 @@ VideoBlurRegion VideoBlurMaskAnalysisService::analyze(const Request& request,
     }
     if (region.mode == VideoBlurMode::object && found == 0)
         throw VideoBlurMaskAnalysisError(VideoBlurMaskAnalysisError::Case::objectNotFound);
+    if (region.mode == VideoBlurMode::object) {
+        smoothObjectMasks(samples);
+        bytes = 0;
+        for (const VideoBlurMaskSample& sample : samples)
+            bytes += sample.png ? sample.png->size() : 0;
+    }
     VideoBlurMaskSample closing = samples.back();
     closing.time = region.end;
     if (closing.png && bytes + closing.png->size() > mostAnalysisBytes)
