@@ -115,31 +115,12 @@ std::vector<SubjectBox> windowCandidates(const QImage& image, const Pixel& backg
     return candidates;
 }
 
-bool holdsFace(const SubjectBox& window, const SubjectBox& face) {
-    const double faceArea = area(face);
-    if (!face.isValid() || faceArea < 0.001 || faceArea >= 0.18)
-        return false;
-    const double share = faceArea / area(window);
-    if (share < 0.08 || share > 0.85)
-        return false;
-    const double inside = SceneBoxes::intersectionArea(face, window);
-    return inside > 0 && inside >= 0.9 * std::max(faceArea, 0.000001);
-}
-
 bool isCamera(const SubjectBox& window, const std::vector<SubjectBox>& faces,
               std::int64_t sourceWidth, std::int64_t sourceHeight) {
-    if (!window.isValid())
-        return false;
-    const double windowArea = area(window);
-    const double aspect =
-        (window.width * double(sourceWidth)) / (window.height * double(sourceHeight));
-    if (windowArea < 0.02 || windowArea > 0.35 || aspect < 0.3 || aspect > 2.0)
-        return false;
-    if (!(window.x > 0.002 && window.y > 0.002 && window.x + window.width < 0.998 &&
-          window.y + window.height < 0.998))
-        return false;
-    return std::any_of(faces.begin(), faces.end(),
-                       [&](const SubjectBox& face) { return holdsFace(window, face); });
+    return BakedWebcamLayout::mayBeCamera(window, sourceWidth, sourceHeight) &&
+           std::any_of(faces.begin(), faces.end(), [&](const SubjectBox& face) {
+               return BakedWebcamLayout::holdsFace(window, face);
+           });
 }
 
 // Overlapping less than 5 % of both boxes.
@@ -168,6 +149,12 @@ BakedWebcamLayout::detect(const QImage& image, const std::vector<SubjectBox>& fa
                           const std::vector<SubjectBox>& rectangles) {
     if (faces.empty() || image.isNull() || image.width() < 1 || image.height() < 1)
         return std::nullopt;
+    return select(faces, windows(image), rectangles, image.width(), image.height());
+}
+
+std::vector<SubjectBox> BakedWebcamLayout::windows(const QImage& image) {
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return {};
     const double a = std::min(double(workingSide) / std::max(image.width(), image.height()), 1.0);
     const int w = std::max(1, int(std::lround(a * image.width())));
     const int h = std::max(1, int(std::lround(a * image.height())));
@@ -182,9 +169,31 @@ BakedWebcamLayout::detect(const QImage& image, const std::vector<SubjectBox>& fa
         return contrast(sample, background) <= backgroundTolerance;
     });
     if (double(plain) < plainBorderShare * double(border.size()))
-        return std::nullopt;
-    return select(faces, windowCandidates(working, background), rectangles, image.width(),
-                  image.height());
+        return {};
+    return windowCandidates(working, background);
+}
+
+bool BakedWebcamLayout::mayBeCamera(const SubjectBox& window, std::int64_t sourceWidth,
+                                    std::int64_t sourceHeight) {
+    if (!window.isValid() || sourceWidth <= 0 || sourceHeight <= 0)
+        return false;
+    const double windowArea = area(window);
+    const double aspect =
+        (window.width * double(sourceWidth)) / (window.height * double(sourceHeight));
+    return windowArea >= 0.02 && windowArea <= 0.35 && aspect >= 0.3 && aspect <= 2.0 &&
+           window.x > 0.002 && window.y > 0.002 && window.x + window.width < 0.998 &&
+           window.y + window.height < 0.998;
+}
+
+bool BakedWebcamLayout::holdsFace(const SubjectBox& window, const SubjectBox& face) {
+    const double faceArea = area(face);
+    if (!face.isValid() || faceArea < 0.001 || faceArea >= 0.18)
+        return false;
+    const double share = faceArea / area(window);
+    if (share < 0.08 || share > 0.85)
+        return false;
+    const double inside = SceneBoxes::intersectionArea(face, window);
+    return inside > 0 && inside >= 0.9 * std::max(faceArea, 0.000001);
 }
 
 std::optional<BakedWebcamLayout>
@@ -203,10 +212,15 @@ BakedWebcamLayout::select(const std::vector<SubjectBox>& faces,
         }
     if (!camera)
         return std::nullopt;
+    return around(*camera, panels, contentRectangles);
+}
 
+std::optional<BakedWebcamLayout>
+BakedWebcamLayout::around(const SubjectBox& camera, const std::vector<SubjectBox>& panels,
+                          const std::vector<SubjectBox>& contentRectangles) {
     std::optional<SubjectBox> content;
     const auto take = [&](const SubjectBox& piece) {
-        if (!piece.isValid() || area(piece) < 0.02 || !apart(piece, *camera))
+        if (!piece.isValid() || area(piece) < 0.02 || !apart(piece, camera))
             return;
         content = content ? united(*content, piece) : piece;
     };
@@ -215,21 +229,51 @@ BakedWebcamLayout::select(const std::vector<SubjectBox>& faces,
     for (const SubjectBox& rectangle : contentRectangles)
         take(rectangle);
     if (!content || area(*content) < 0.12 ||
-        SceneBoxes::intersectionArea(*content, *camera) >= 0.05 * std::max(area(*camera), 0.000001))
+        SceneBoxes::intersectionArea(*content, camera) >= 0.05 * std::max(area(camera), 0.000001))
         return std::nullopt;
-    return BakedWebcamLayout{*camera, *content};
+    return BakedWebcamLayout{camera, *content};
+}
+
+std::vector<BakedWebcamLayout>
+BakedWebcamLayout::faceless(const std::vector<SubjectBox>& panels,
+                            const std::vector<SubjectBox>& contentRectangles,
+                            std::int64_t sourceWidth, std::int64_t sourceHeight) {
+    std::vector<BakedWebcamLayout> layouts;
+    for (const SubjectBox& panel : panels)
+        if (mayBeCamera(panel, sourceWidth, sourceHeight))
+            if (const auto layout = around(panel, panels, contentRectangles))
+                layouts.push_back(*layout);
+    return layouts;
 }
 
 std::vector<BakedWebcamRun>
-BakedWebcamLayout::supportedRuns(const std::vector<BakedWebcamObservation>& observations,
-                                 double start, double end) {
+BakedWebcamLayout::supportedRuns(const std::vector<BakedWebcamObservation>& given, double start,
+                                 double end, double snap) {
     std::vector<BakedWebcamRun> runs;
-    if (!std::isfinite(start) || !std::isfinite(end) || start >= end || observations.size() < 2)
+    if (!std::isfinite(start) || !std::isfinite(end) || start >= end || given.size() < 2)
         return runs;
     const auto steady = [](const BakedWebcamLayout& a, const BakedWebcamLayout& b) {
         return edgeDistance(a.camera, b.camera) <= cameraSteadiness &&
                edgeDistance(a.content, b.content) <= contentSteadiness;
     };
+    // A frame without a camera window takes the faceless layout that stands where its
+    // neighbour's camera stands, outward from the frames that showed the face.
+    std::vector<BakedWebcamObservation> observations = given;
+    const auto bridge = [&](std::size_t from, std::size_t to) {
+        const std::optional<BakedWebcamLayout>& known = observations[from].layout;
+        BakedWebcamObservation& next = observations[to];
+        if (!known || next.layout)
+            return;
+        for (const BakedWebcamLayout& layout : next.faceless)
+            if (steady(*known, layout)) {
+                next.layout = layout;
+                return;
+            }
+    };
+    for (std::size_t k = 1; k < observations.size(); ++k)
+        bridge(k - 1, k);
+    for (std::size_t k = observations.size() - 1; k-- > 0;)
+        bridge(k + 1, k);
     for (std::size_t k = 0; k + 1 < observations.size(); ++k) {
         const BakedWebcamObservation& a = observations[k];
         const BakedWebcamObservation& b = observations[k + 1];
@@ -238,7 +282,7 @@ BakedWebcamLayout::supportedRuns(const std::vector<BakedWebcamObservation>& obse
             !steady(*a.layout, *b.layout))
             continue;
         const bool last = k + 2 == observations.size();
-        const double pairEnd = last && end - b.time <= endSnap ? end : b.time;
+        const double pairEnd = last && end - b.time <= std::max(snap, endSnap) ? end : b.time;
         const BakedWebcamLayout pair{united(a.layout->camera, b.layout->camera),
                                      united(a.layout->content, b.layout->content)};
         if (!runs.empty() && std::abs(runs.back().end - a.time) <= continuation &&

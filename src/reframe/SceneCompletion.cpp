@@ -11,6 +11,10 @@
 namespace morvane {
 namespace {
 
+// A camera run that reaches the last sampled frame reaches the end of the stretch when that frame
+// begins at most this many frames before it: the last frame begins one frame before the end.
+constexpr double lastFrameSnap = 1.01;
+
 const QString skippedNote = QStringLiteral(
     " Автосопровождение этой сцены пропущено: проверьте начальный кадр и движение вручную.");
 const QString lostNote =
@@ -36,8 +40,8 @@ SmartLayout SceneCompletion::run() {
     const SmartLayout& initial = request.initial;
     if (state.closedScenes.size() > SmartSceneAnalyzer::sceneLimit)
         state.sceneLimitReached = true;
-    const std::vector<BakedWebcamRun> cameraRuns =
-        BakedWebcamLayout::supportedRuns(state.cameraObservations, request.start, request.end);
+    const std::vector<BakedWebcamRun> cameraRuns = BakedWebcamLayout::supportedRuns(
+        state.cameraObservations, request.start, request.end, lastFrameSnap / state.rate);
     if (state.closedScenes.empty() && cameraRuns.empty()) {
         state.report(1.0);
         return initial;

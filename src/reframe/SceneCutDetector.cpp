@@ -12,7 +12,7 @@ void SceneCutDetector::run() {
     for (std::size_t i = 1; i < n; ++i) {
         state.checkCancellation();
         SceneFrame frame = observer.next(state.token);
-        state.cameraObservations.push_back({frame.time, frame.bakedLayout});
+        state.cameraObservations.push_back({frame.time, frame.bakedLayout, frame.facelessLayouts});
         decide(frame);
         state.report(std::min(0.6 * double(i) / double(n - 1), 0.6));
         previous = std::move(frame);
@@ -26,8 +26,21 @@ void SceneCutDetector::run() {
 }
 
 void SceneCutDetector::decide(SceneFrame frame) {
+    const double shortest = std::max(3 / state.rate, 0.35);
+    // A jump judged now lies in the frames since the sample before the previous one at most: it
+    // is placed at its frame, without halving.
+    const std::optional<double> jump = jumps.take(frame.steps);
+    const auto placeJump = [&] {
+        if (!jump || *jump - state.sceneStart < shortest)
+            return false;
+        if (overSceneLimit())
+            state.sceneLimitReached = true;
+        else
+            place(*jump <= previous.time ? previous : frame, Placement::inRange, *jump);
+        return true;
+    };
     if (!pending) {
-        if (frame.time - state.sceneStart >= std::max(3 / state.rate, 0.35) &&
+        if (!placeJump() && frame.time - state.sceneStart >= shortest &&
             SmartSceneAnalyzer::changed(previous, frame))
             pending = Change{previous, frame};
         return;
@@ -39,13 +52,16 @@ void SceneCutDetector::decide(SceneFrame frame) {
     // frame.
     if (!SmartSceneAnalyzer::changed(change.before, frame) ||
         (!SmartSceneAnalyzer::visualCut(change.before, change.after) &&
-         SmartSceneAnalyzer::layoutChanged(change.after.peopleBoxes(), frame.peopleBoxes())))
+         SmartSceneAnalyzer::layoutChanged(change.after.peopleBoxes(), frame.peopleBoxes()))) {
+        placeJump();
         return;
+    }
     if (overSceneLimit()) {
         state.sceneLimitReached = true;
         return;
     }
     place(refined(change), Placement::inRange);
+    placeJump();
 }
 
 SceneFrame SceneCutDetector::refined(const Change& change) {
@@ -73,9 +89,10 @@ SceneFrame SceneCutDetector::refined(const Change& change) {
     return upper;
 }
 
-void SceneCutDetector::place(const SceneFrame& upper, Placement placement) {
+void SceneCutDetector::place(const SceneFrame& upper, Placement placement,
+                             std::optional<double> at) {
     const double end = state.request.end;
-    double cut = std::max(upper.time, state.sceneStart + 1 / state.rate);
+    double cut = std::max(at.value_or(upper.time), state.sceneStart + 1 / state.rate);
     if (placement == Placement::inRange)
         cut = std::min(cut, end - 0.5 / state.rate);
     else if (!(cut < end - 1 / state.rate))

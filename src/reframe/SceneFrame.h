@@ -9,6 +9,14 @@
 
 namespace morvane {
 
+// How much the picture jumped into one frame from the frame before it (FrameJump::between).
+struct FrameStep {
+    // The later frame's time.
+    double time = 0;
+    double jump = 0;
+    bool operator==(const FrameStep&) const = default;
+};
+
 // One person found on an analysed frame.
 struct ScenePerson {
     SubjectBox box;
@@ -32,7 +40,15 @@ struct SceneFrame {
     std::vector<SubjectBox> rectangles;
     // Red, green and blue of a 32 × 18 thumbnail, row by row from the top left.
     std::vector<std::uint8_t> signature;
+    // The grey thumbnail of FrameJump.
+    std::vector<std::uint8_t> thumbnail;
+    // For a sample after the first: the jump into each frame after the sample before it, up to
+    // this one, in order.
+    std::vector<FrameStep> steps;
     std::optional<BakedWebcamLayout> bakedLayout;
+    // Without a baked layout: the layouts of the windows placed as a camera can be, which
+    // showed no face (BakedWebcamObservation::faceless).
+    std::vector<BakedWebcamLayout> facelessLayouts;
     // Present when the run has a reference appearance: for each person the distance (0…1) of
     // its appearance from the reference, absent when it could not be described.
     std::optional<std::vector<std::optional<double>>> referenceDistances;

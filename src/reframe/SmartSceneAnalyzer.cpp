@@ -100,7 +100,7 @@ SmartLayout SmartSceneAnalyzer::analyze(const Request& request, const Progress& 
     checkCancellation(token);
     SceneFrame first = observer->begin(run.samples, referenceRegion, token);
     run.mayReplaceInitial = BakedWebcamLayout::canReplaceInitial(run.initialPanels);
-    run.cameraObservations.push_back({first.time, first.bakedLayout});
+    run.cameraObservations.push_back({first.time, first.bakedLayout, first.facelessLayouts});
     run.sceneStart = request.start;
     run.scenePanels = run.initialPanels;
     run.sceneNote = QStringLiteral("Исходная композиция. Проверьте границу перехода.");

@@ -167,6 +167,11 @@ BakedWebcamObservation seen(double time, double cameraShift) {
     return {time, BakedWebcamLayout{{0.7 + cameraShift, 0.05, 0.25, 0.3}, {0.05, 0.1, 0.6, 0.7}}};
 }
 
+// A frame whose camera window showed no face (the speaker looked away).
+BakedWebcamObservation faceless(double time, double cameraShift) {
+    return {time, std::nullopt, {*seen(time, cameraShift).layout}};
+}
+
 TEST(BakedWebcamLayout, JoinsSteadyObservationsIntoRuns) {
     struct Case {
         const char* name;
@@ -185,6 +190,16 @@ TEST(BakedWebcamLayout, JoinsSteadyObservationsIntoRuns) {
          {seen(1, 0), seen(1.5, 0), seen(2, 0.1), seen(2.5, 0.1)},
          10,
          {{1, 1.5}, {2, 2.5}}},
+        {"a faceless frame where the camera stands",
+         {seen(1, 0), faceless(1.5, 0.005), seen(2, 0)},
+         10,
+         {{1, 2}}},
+        {"faceless frames before the first face",
+         {faceless(1, 0), faceless(1.5, 0), seen(2, 0), seen(2.5, 0)},
+         10,
+         {{1, 2.5}}},
+        {"a faceless window elsewhere", {seen(1, 0), faceless(1.5, 0.1), seen(2, 0)}, 10, {}},
+        {"never a face", {faceless(1, 0), faceless(1.5, 0)}, 10, {}},
         {"one observation", {seen(1, 0)}, 10, {}},
         {"outside the range", {seen(1, 0), seen(1.5, 0)}, 1.2, {}},
     };
@@ -196,6 +211,11 @@ TEST(BakedWebcamLayout, JoinsSteadyObservationsIntoRuns) {
             EXPECT_DOUBLE_EQ(runs[i].end, c.runs[i].second) << c.name;
         }
     }
+    // The last frame of a video at 25 frames a second begins 0.04 s before its end.
+    const auto toTheEnd =
+        BakedWebcamLayout::supportedRuns({seen(1, 0), seen(1.5, 0)}, 0, 1.54, 0.0404);
+    ASSERT_EQ(toTheEnd.size(), 1u);
+    EXPECT_DOUBLE_EQ(toTheEnd[0].end, 1.54);
     // A run holds the union of the boxes it joined.
     const auto runs =
         BakedWebcamLayout::supportedRuns({seen(1, 0), seen(1.5, 0.01), seen(2, 0.02)}, 0, 10);

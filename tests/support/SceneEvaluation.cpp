@@ -110,6 +110,18 @@ WebcamRecording screenWithWebcam(const QString& folder) {
     return recording;
 }
 
+std::vector<MarkedCuts> markedCuts() {
+    std::vector<MarkedCuts> recordings;
+    const Json json = readDataFile(QStringLiteral("scenes/marked-cuts.json"));
+    for (const Json& entry : json.at("recordings")) {
+        MarkedCuts recording{text(entry.at("name")), text(entry.at("file")), {}};
+        for (const Json& frame : entry.at("firstFramesOfShots"))
+            recording.firstFramesOfShots.push_back(std::size_t(frame.get<int>()));
+        recordings.push_back(std::move(recording));
+    }
+    return recordings;
+}
+
 CutScore scoreCuts(const std::vector<double>& found, const std::vector<double>& truth,
                    double rate) {
     constexpr double reach = 0.5;

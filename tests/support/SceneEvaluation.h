@@ -38,6 +38,15 @@ struct WebcamRecording {
 };
 WebcamRecording screenWithWebcam(const QString& folder);
 
+// A recording of opencv-doc as it is, with the first frame of each of its shots after the first
+// marked by hand (none for continuous footage), tests/data/scenes/marked-cuts.json.
+struct MarkedCuts {
+    QString name;
+    QString file;
+    std::vector<std::size_t> firstFramesOfShots;
+};
+std::vector<MarkedCuts> markedCuts();
+
 // Found cuts against true ones: each true cut takes the nearest found cut within half a second
 // that no other took; its offset is in frames at `rate` (found − true). The found cuts left are
 // invented, the true ones left missed.

@@ -159,10 +159,10 @@ AVFrame* VideoFrameReader::receive() {
 }
 
 VideoFrame VideoFrameReader::makeFrame(const AVFrame& picture, std::size_t index,
-                                       FrameConverter& with) const {
+                                       FrameConverter& with, QSize maximumSize) const {
     VideoFrame frame;
-    frame.image = with.convert(picture, settings.maximumSize, videoTrack.rotation,
-                               settings.scalesUp, settings.format);
+    frame.image =
+        with.convert(picture, maximumSize, videoTrack.rotation, settings.scalesUp, settings.format);
     frame.index = index;
     frame.pts = frames->entries()[index].pts;
     frame.time = frames->seconds(frame.pts);
@@ -226,7 +226,7 @@ void VideoFrameReader::decode(std::size_t first, std::size_t last, const FrameHa
     decodePictures(
         first, last,
         [&](const AVFrame& picture, std::size_t index) {
-            return handler(makeFrame(picture, index, converter));
+            return handler(makeFrame(picture, index, converter, settings.maximumSize));
         },
         token, acceptsLater);
 }
@@ -239,7 +239,7 @@ VideoFrame VideoFrameReader::frame(std::size_t index, const CancellationTokenPtr
         // The picture a preview decoded for this very frame of this version of the file is the
         // one decoding would give.
         if (const FramePtr shown = ShownPictures::find(frames, index))
-            return makeFrame(*shown, index, converter);
+            return makeFrame(*shown, index, converter, settings.maximumSize);
     }
     VideoFrame result;
     decodePictures(
@@ -247,7 +247,7 @@ VideoFrame VideoFrameReader::frame(std::size_t index, const CancellationTokenPtr
         [&](const AVFrame& picture, std::size_t) {
             if (settings.sharesPictures)
                 ShownPictures::keep(frames, index, picture);
-            result = makeFrame(picture, index, converter);
+            result = makeFrame(picture, index, converter, settings.maximumSize);
             return false;
         },
         token);
@@ -383,7 +383,12 @@ VideoFrameReader::readPictureOn(std::size_t target, bool jumpsToKeyFrame,
 }
 
 VideoFrame VideoFrameReader::converted(const Picture& picture, FrameConverter& with) const {
-    return makeFrame(*picture.decoded, picture.index, with);
+    return makeFrame(*picture.decoded, picture.index, with, settings.maximumSize);
+}
+
+VideoFrame VideoFrameReader::converted(const Picture& picture, FrameConverter& with,
+                                       QSize maximumSize) const {
+    return makeFrame(*picture.decoded, picture.index, with, maximumSize);
 }
 
 VideoFrameReader::Counts VideoFrameReader::counts() const {

@@ -110,6 +110,8 @@ public:
     // thread may call it while the reader reads on: it reads only what never changes after the
     // reader is opened.
     VideoFrame converted(const Picture& picture, FrameConverter& with) const;
+    // The same at another bound of the upright image (a thumbnail of the picture).
+    VideoFrame converted(const Picture& picture, FrameConverter& with, QSize maximumSize) const;
     // The picture of frameAt(seconds) as the decoder gave it, unconverted and not turned by the
     // track's rotation; the same errors.
     Picture pictureAt(double seconds, const CancellationTokenPtr& token = {});
@@ -164,7 +166,8 @@ private:
     // The frame a picture decoded while reading on stands for: the first indexed at or after its
     // time, or the one after the previous picture when it has none.
     std::size_t playedIndex(const AVFrame& picture, std::optional<std::size_t> previous) const;
-    VideoFrame makeFrame(const AVFrame& decoded, std::size_t index, FrameConverter& with) const;
+    VideoFrame makeFrame(const AVFrame& decoded, std::size_t index, FrameConverter& with,
+                         QSize maximumSize) const;
     std::pair<std::size_t, std::size_t> framesIn(double from, double to) const;
     void chooseTrack();
 

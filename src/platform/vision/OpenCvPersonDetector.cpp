@@ -306,6 +306,31 @@ OpenCvPersonDetector::Around OpenCvPersonDetector::lookAround(const cv::Mat& gra
     return result;
 }
 
+std::vector<PersonDetector::Box> OpenCvPersonDetector::wholePicture(cv::CascadeClassifier& cascade,
+                                                                    const cv::Mat& gray,
+                                                                    double step, int side) const {
+    const double cascadeScale = seenScale(gray.size(), side);
+    const cv::Mat cascadePicture = resized(gray, cascadeScale);
+    std::vector<int> levels;
+    std::vector<double> levelWeights;
+    std::vector<cv::Rect> rects;
+    cascade.detectMultiScale(cascadePicture, rects, levels, levelWeights, step, 3, 0,
+                             cv::Size(24, 24), cv::Size(), true);
+    std::vector<Box> found;
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        found.push_back({normalised(rects[i], gray.size(), cascadeScale),
+                         cascadeConfidence(i < levelWeights.size() ? levelWeights[i] : 0)});
+    return found;
+}
+
+std::vector<PersonDetector::Box> OpenCvPersonDetector::faces(const QImage& picture,
+                                                             const CancellationTokenPtr& token) {
+    if (picture.isNull())
+        return {};
+    checkCancellation(token);
+    return distinct(wholePicture(models->faces, grayOf(picture), faceScaleStep, facePictureSide));
+}
+
 double OpenCvPersonDetector::bodyConfidence(double svmWeight) {
     return logistic(svmWeight, bodyMiddle, bodySpread);
 }
@@ -357,21 +382,14 @@ PersonDetector::Detections OpenCvPersonDetector::detect(const QImage& picture,
 
     // Upper bodies and faces of people close to the camera, whose whole body does not fit the
     // picture, on the whole picture at a low resolution.
-    for (auto [cascade, list, step, side] :
-         {std::tuple{&models->upperBodies, &upperBodies, upperBodyScaleStep, upperBodyPictureSide},
-          std::tuple{&models->faces, &found.faces, faceScaleStep, facePictureSide}}) {
-        checkCancellation(token);
-        const double cascadeScale = seenScale(size, side);
-        const cv::Mat cascadePicture = resized(gray, cascadeScale);
-        std::vector<int> levels;
-        std::vector<double> levelWeights;
-        std::vector<cv::Rect> rects;
-        cascade->detectMultiScale(cascadePicture, rects, levels, levelWeights, step, 3, 0,
-                                  cv::Size(24, 24), cv::Size(), true);
-        for (std::size_t i = 0; i < rects.size(); ++i)
-            list->push_back({normalised(rects[i], size, cascadeScale),
-                             cascadeConfidence(i < levelWeights.size() ? levelWeights[i] : 0)});
-    }
+    checkCancellation(token);
+    const std::vector<Box> closeBodies =
+        wholePicture(models->upperBodies, gray, upperBodyScaleStep, upperBodyPictureSide);
+    upperBodies.insert(upperBodies.end(), closeBodies.begin(), closeBodies.end());
+    checkCancellation(token);
+    const std::vector<Box> closeFaces =
+        wholePicture(models->faces, gray, faceScaleStep, facePictureSide);
+    found.faces.insert(found.faces.end(), closeFaces.begin(), closeFaces.end());
     // An upper body that lies in a body taken for a person is that person.
     for (const Box& upper : upperBodies)
         if (std::none_of(found.bodies.begin(), found.bodies.end(), [&](const Box& body) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 namespace cv {
+class CascadeClassifier;
 class Mat;
 template <typename T> class Size_;
 using Size = Size_<int>;
@@ -40,6 +41,8 @@ public:
     ~OpenCvPersonDetector() override;
 
     Detections detect(const QImage& picture, const CancellationTokenPtr& token) override;
+    // The face cascade's pass over the whole picture alone.
+    std::vector<Box> faces(const QImage& picture, const CancellationTokenPtr& token) override;
 
     // The confidences of raw detector weights.
     static double bodyConfidence(double svmWeight);
@@ -85,6 +88,9 @@ private:
     };
     Around lookAround(const cv::Mat& gray, const QRectF& person, bool upperBodies,
                       double smallestFace) const;
+    // A cascade over the whole picture brought to `side` pixels long, in scale steps of `step`.
+    std::vector<Box> wholePicture(cv::CascadeClassifier& cascade, const cv::Mat& gray, double step,
+                                  int side) const;
     // The smallest face looked for on a picture of `size`, in its pixels.
     static double smallestFace(const cv::Size& size);
 

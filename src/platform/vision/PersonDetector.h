@@ -29,6 +29,12 @@ public:
 
     // Throws CancelledError between its passes when the token fires.
     virtual Detections detect(const QImage& picture, const CancellationTokenPtr& token) = 0;
+    // The faces of the whole picture alone, for a picture that shows little but a face (a
+    // camera window cut out of a screen recording); those of `detect` unless the detector has a
+    // cheaper way.
+    virtual std::vector<Box> faces(const QImage& picture, const CancellationTokenPtr& token) {
+        return detect(picture, token).faces;
+    }
 };
 
 } // namespace morvane::vision

@@ -2,8 +2,10 @@
 
 #include "core/MorvaneError.h"
 #include "platform/ThreadPriority.h"
+#include "platform/image/LumaPlane.h"
 #include "platform/vision/OpenCvPersonDetector.h"
 #include "platform/vision/OpenCvSceneVision.h"
+#include "reframe/FrameJump.h"
 #include "reframe/SceneBoxes.h"
 #include "reframe/VerticalReframe.h"
 
@@ -76,9 +78,12 @@ SceneFrame VideoSceneObserver::begin(const std::vector<double>& sampleTimes,
     samples = sampleTimes;
     nextToRead = 1;
     const ToolsLease tools = leaseTools();
-    const av::VideoFrame picture =
-        reader.converted(samplePicture(samples.front(), token), tools->converter);
+    const av::VideoFrameReader::Picture decoded = samplePicture(samples.front(), token);
+    plannedFrame = decoded.index;
+    const av::VideoFrame picture = reader.converted(decoded, tools->converter);
     SceneFrame frame = describe(picture.image, picture.time, token, *tools);
+    frame.thumbnail = thumbnailOf(decoded, *tools).luma;
+    lastThumbnail = frame.thumbnail;
     if (referenceRegion) {
         const SubjectBox box =
             SmartSceneAnalyzer::referenceBox(frame.peopleBoxes(), *referenceRegion);
@@ -96,9 +101,16 @@ SceneFrame VideoSceneObserver::next(const CancellationTokenPtr& token) {
     readAhead(token);
     if (inFlight.empty())
         throw MorvaneError(MorvaneError::Case::frameUnavailable);
-    std::future<SceneFrame> first = std::move(inFlight.front());
+    Flight first = std::move(inFlight.front());
     inFlight.pop_front();
-    SceneFrame frame = first.get();
+    SceneFrame frame = first.frame.get();
+    for (std::future<Thumbnail>& between : first.between) {
+        Thumbnail thumbnail = between.get();
+        frame.steps.push_back({thumbnail.time, FrameJump::between(lastThumbnail, thumbnail.luma)});
+        lastThumbnail = std::move(thumbnail.luma);
+    }
+    frame.steps.push_back({frame.time, FrameJump::between(lastThumbnail, frame.thumbnail)});
+    lastThumbnail = frame.thumbnail;
     readAhead(token);
     return frame;
 }
@@ -176,7 +188,7 @@ void VideoSceneObserver::describeAhead(double middle) {
                 continue;
             auto promise = std::make_shared<std::promise<SceneFrame>>();
             describedBetween.emplace(frame->index, promise->get_future().share());
-            describeOnPool(frame->image, frame->time, std::move(promise), betweenPriority);
+            describeOnPool(frame->image, frame->time, {}, std::move(promise), betweenPriority);
             halves.emplace_back(low, time);
             halves.emplace_back(time, high);
         }
@@ -192,32 +204,97 @@ void VideoSceneObserver::forgetBetween() {
 void VideoSceneObserver::readAhead(const CancellationTokenPtr& token) {
     while (inFlight.size() < window && nextToRead < samples.size()) {
         checkCancellation(token);
+        const double time = samples[nextToRead++];
+        const std::size_t shown = shownFrame(reader.index(), time);
+        Flight flight;
         auto promise = std::make_shared<std::promise<SceneFrame>>();
-        inFlight.push_back(promise->get_future());
-        decoding.start([this, promise, time = samples[nextToRead++]] {
+        flight.frame = promise->get_future();
+        std::vector<std::shared_ptr<std::promise<Thumbnail>>> thumbnails;
+        const std::size_t firstBetween = plannedFrame + 1;
+        for (std::size_t frame = firstBetween; frame < shown; ++frame) {
+            thumbnails.push_back(std::make_shared<std::promise<Thumbnail>>());
+            flight.between.push_back(thumbnails.back()->get_future());
+        }
+        plannedFrame = std::max(plannedFrame, shown);
+        inFlight.push_back(std::move(flight));
+        decoding.start([this, promise, thumbnails = std::move(thumbnails), firstBetween, time] {
+            std::size_t handed = 0;
             try {
+                while (handed < thumbnails.size()) {
+                    checkCancellation(stopping);
+                    std::optional<av::VideoFrameReader::Picture> between =
+                        reader.readPictureOn(firstBetween + handed, false, stopping);
+                    if (!between)
+                        throw MorvaneError(MorvaneError::Case::frameUnavailable);
+                    // A damaged frame passed over stands in for those it skipped.
+                    const std::size_t through =
+                        std::min(std::max(between->index, firstBetween + handed) - firstBetween + 1,
+                                 thumbnails.size());
+                    thumbnailOnPool(
+                        std::make_shared<av::VideoFrameReader::Picture>(std::move(*between)),
+                        {thumbnails.begin() + std::ptrdiff_t(handed),
+                         thumbnails.begin() + std::ptrdiff_t(through)});
+                    handed = through;
+                }
                 auto picture =
                     std::make_shared<av::VideoFrameReader::Picture>(samplePicture(time, stopping));
                 // Converted on the pool ahead of the descriptions waiting there, so that this
                 // thread only decodes and few decoded pictures are held at once.
                 onPool(conversionPriority, promise, [this, promise, picture](Tools& tools) {
                     av::VideoFrame frame = reader.converted(*picture, tools.converter);
+                    std::vector<std::uint8_t> thumbnail = thumbnailOf(*picture, tools).luma;
                     picture->decoded.reset();
-                    describeOnPool(std::move(frame.image), frame.time, promise, samplePriority);
+                    describeOnPool(std::move(frame.image), frame.time, std::move(thumbnail),
+                                   promise, samplePriority);
                 });
             } catch (...) {
+                for (; handed < thumbnails.size(); ++handed)
+                    thumbnails[handed]->set_exception(std::current_exception());
                 promise->set_exception(std::current_exception());
             }
         });
     }
 }
 
+void VideoSceneObserver::thumbnailOnPool(
+    std::shared_ptr<av::VideoFrameReader::Picture> picture,
+    std::vector<std::shared_ptr<std::promise<Thumbnail>>> promises) {
+    pool.start(
+        [this, picture = std::move(picture), promises = std::move(promises)] {
+            lowerThreadPriority();
+            try {
+                const ToolsLease tools = leaseTools();
+                const Thumbnail thumbnail = thumbnailOf(*picture, *tools);
+                picture->decoded.reset();
+                for (const auto& promise : promises)
+                    promise->set_value(thumbnail);
+            } catch (...) {
+                for (const auto& promise : promises)
+                    promise->set_exception(std::current_exception());
+            }
+        },
+        conversionPriority);
+}
+
+VideoSceneObserver::Thumbnail
+VideoSceneObserver::thumbnailOf(const av::VideoFrameReader::Picture& picture, Tools& tools) const {
+    const av::VideoFrame frame =
+        reader.converted(picture, tools.thumbnails, QSize(FrameJump::width, FrameJump::width));
+    return {std::min(std::max(start, frame.time), end),
+            image::lumaPlane(frame.image, QSize(FrameJump::width, FrameJump::height))};
+}
+
 void VideoSceneObserver::describeOnPool(QImage image, double time,
+                                        std::vector<std::uint8_t> thumbnail,
                                         std::shared_ptr<std::promise<SceneFrame>> promise,
                                         int priority) {
-    onPool(priority, promise, [this, promise, image = std::move(image), time](Tools& tools) {
-        promise->set_value(describeAndMeasure(image, time, stopping, tools));
-    });
+    onPool(priority, promise,
+           [this, promise, image = std::move(image), time,
+            thumbnail = std::move(thumbnail)](Tools& tools) mutable {
+               SceneFrame frame = describeAndMeasure(image, time, stopping, tools);
+               frame.thumbnail = std::move(thumbnail);
+               promise->set_value(std::move(frame));
+           });
 }
 
 void VideoSceneObserver::onPool(int priority, std::shared_ptr<std::promise<SceneFrame>> promise,
@@ -304,7 +381,34 @@ SceneFrame VideoSceneObserver::describe(const QImage& image, double actualTime,
             frame.rectangles.push_back(box);
     }
     frame.signature = vision->signature(image);
-    frame.bakedLayout = BakedWebcamLayout::detect(image, frame.faces, frame.rectangles);
+    const std::vector<SubjectBox> windows = BakedWebcamLayout::windows(image);
+    // The face in a camera window of a few hundredths of a screen recording is too small for
+    // the search of the whole picture: it is looked for in each window that may be a camera,
+    // the window enlarged.
+    for (const SubjectBox& window : windows) {
+        if (!BakedWebcamLayout::mayBeCamera(window, image.width(), image.height()) ||
+            std::any_of(frame.faces.begin(), frame.faces.end(), [&](const SubjectBox& face) {
+                return BakedWebcamLayout::holdsFace(window, face);
+            }))
+            continue;
+        checkCancellation(token);
+        const QRect pixels = pixelRect(window, image.size()).intersected(image.rect());
+        for (const vision::PersonDetector::Box& face :
+             tools.detector->faces(image.copy(pixels), token)) {
+            const SubjectBox box{(pixels.x() + face.rect.x() * pixels.width()) / image.width(),
+                                 (pixels.y() + face.rect.y() * pixels.height()) / image.height(),
+                                 face.rect.width() * pixels.width() / image.width(),
+                                 face.rect.height() * pixels.height() / image.height()};
+            if (face.confidence > PersonTrackingService::faceConfidence && box.isValid())
+                frame.faces.push_back(box);
+        }
+    }
+    if (!frame.faces.empty())
+        frame.bakedLayout = BakedWebcamLayout::select(frame.faces, windows, frame.rectangles,
+                                                      image.width(), image.height());
+    if (!frame.bakedLayout)
+        frame.facelessLayouts =
+            BakedWebcamLayout::faceless(windows, frame.rectangles, image.width(), image.height());
     return frame;
 }
 
@@ -330,7 +434,7 @@ VideoSceneObserver::ToolsLease VideoSceneObserver::leaseTools() {
             return ToolsLease(tools, {&idle});
         }
     }
-    return ToolsLease(new Tools{makeDetector(), {}}, {&idle});
+    return ToolsLease(new Tools{makeDetector(), {}, {}}, {&idle});
 }
 
 void VideoSceneObserver::ReturnTools::operator()(Tools* tools) const {

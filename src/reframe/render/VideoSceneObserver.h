@@ -87,6 +87,19 @@ private:
     struct Tools {
         std::unique_ptr<vision::PersonDetector> detector;
         av::FrameConverter converter;
+        // For the thumbnails of FrameJump, kept apart so that each converter keeps its size.
+        av::FrameConverter thumbnails;
+    };
+    // The FrameJump thumbnail of a frame and its time, limited to the range.
+    struct Thumbnail {
+        double time = 0;
+        std::vector<std::uint8_t> luma;
+    };
+    // A sample being read and described, and the thumbnails of the frames between the sample
+    // before it and it.
+    struct Flight {
+        std::future<SceneFrame> frame;
+        std::vector<std::future<Thumbnail>> between;
     };
     struct IdleTools {
         std::mutex mutex;
@@ -108,20 +121,27 @@ private:
     void describeAhead(double middle);
     // Forgets the kept frames and their descriptions.
     void forgetBetween();
-    // Everything but the distances; any thread.
+    // Everything but the distances and the thumbnail; any thread.
     SceneFrame describe(const QImage& image, double actualTime, const CancellationTokenPtr& token,
                         Tools& tools);
+    // The thumbnail of a picture this observer's reader read; any thread.
+    Thumbnail thumbnailOf(const av::VideoFrameReader::Picture& picture, Tools& tools) const;
     void measure(SceneFrame& frame, const QImage& image) const;
     SceneFrame describeAndMeasure(const QImage& image, double actualTime,
                                   const CancellationTokenPtr& token, Tools& tools);
-    // Describes and measures the picture on the pool, the result into `promise`.
-    void describeOnPool(QImage image, double time,
+    // Describes and measures the picture on the pool, the result (with the thumbnail) into
+    // `promise`.
+    void describeOnPool(QImage image, double time, std::vector<std::uint8_t> thumbnail,
                         std::shared_ptr<std::promise<SceneFrame>> promise, int priority);
+    // Makes the thumbnail of a picture on the pool, ahead of the descriptions, for each of the
+    // frames it stands for.
+    void thumbnailOnPool(std::shared_ptr<av::VideoFrameReader::Picture> picture,
+                         std::vector<std::shared_ptr<std::promise<Thumbnail>>> promises);
     // Runs `work` on the pool with tools of its own; a failure goes into `promise`.
     void onPool(int priority, std::shared_ptr<std::promise<SceneFrame>> promise,
                 std::function<void(Tools&)> work);
     // Fills the read-ahead window: each sample is read on the decoding thread, then converted and
-    // described on the pool.
+    // described on the pool; so are the thumbnails of the frames between two samples.
     void readAhead(const CancellationTokenPtr& token);
 
     ToolsLease leaseTools();
@@ -139,7 +159,10 @@ private:
     std::optional<vision::SceneVision::Appearance> reference;
     std::vector<double> samples;
     std::size_t nextToRead = 0;
-    std::deque<std::future<SceneFrame>> inFlight;
+    // The frame of the sample read last, and its thumbnail, for the steps into the next one.
+    std::size_t plannedFrame = 0;
+    std::vector<std::uint8_t> lastThumbnail;
+    std::deque<Flight> inFlight;
     std::size_t window = 2;
     // Cancelled when the observer goes, so that descriptions under way stop early.
     CancellationTokenPtr stopping = CancellationToken::create();

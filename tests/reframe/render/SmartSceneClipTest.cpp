@@ -6,6 +6,7 @@
 #include "reframe/VerticalReframe.h"
 #include "support/MediaFixtures.h"
 #include "support/MediaFixturesRecordings.h"
+#include "support/SceneEvaluation.h"
 
 #include <QFile>
 
@@ -277,6 +278,50 @@ TEST(SmartSceneClip, FindsTheHardCutsOfJoinedRecordingsAndNoneInContinuousFootag
     street.start = 30;
     const SmartLayout uncut = analyzer(4).analyze(street, {}, {});
     EXPECT_EQ(uncut, street.initial) << described(uncut);
+}
+
+// Three stretches of one fixed street camera joined: at each cut only the walkers change, so the
+// cut stands on the people and on the picture's jump from one frame to the next; the people are
+// walkers a tenth to a fifth of the picture's height.
+TEST(SmartSceneClip, FindsTheCutsOfJoinedStretchesOfOneStreetCamera) {
+    const evaluation::JoinedStretches street =
+        evaluation::joinedStreet(test::MediaFixtures::folder());
+    const SmartLayout result = analyzer(4).analyze(
+        request(street.video, street.duration, street.size.width(), street.size.height()), {}, {});
+    std::vector<double> cuts;
+    if (result.scenes)
+        for (std::size_t i = 0; i + 1 < result.scenes->size(); ++i)
+            cuts.push_back(result.scenes->at(i).end);
+    const evaluation::CutScore score = evaluation::scoreCuts(cuts, street.cuts, street.rate);
+    EXPECT_EQ(score.missed, 0) << described(result);
+    EXPECT_EQ(score.invented, 0) << described(result);
+    for (const double offset : score.offsets)
+        EXPECT_LE(std::abs(offset), 1.1) << described(result);
+}
+
+// A screen recording whose camera window is small (a face of about 32 pixels at the size the
+// analysis looks at): the camera panel stands over the whole recording.
+TEST(SmartSceneClip, ProposesTheCameraPanelOverAWholeRecordingWithASmallWebcam) {
+    const evaluation::WebcamRecording recording =
+        evaluation::screenWithWebcam(test::MediaFixtures::folder());
+    const double width = recording.size.width();
+    const double height = recording.size.height();
+    const SmartLayout result =
+        analyzer(4).analyze(request(recording.video, recording.duration, recording.size.width(),
+                                    recording.size.height()),
+                            {}, {});
+    ASSERT_TRUE(result.scenes) << described(result);
+    EXPECT_DOUBLE_EQ(result.scenes->front().start, 0);
+    EXPECT_DOUBLE_EQ(result.scenes->back().end, recording.duration);
+    for (const SmartScene& scene : *result.scenes) {
+        ASSERT_FALSE(scene.panels.empty());
+        EXPECT_EQ(scene.panels[0].title, QStringLiteral("Вебкамера")) << described(result);
+        const SubjectBox& box = scene.panels[0].source;
+        EXPECT_NEAR(box.x, recording.camera.x() / width, 0.01);
+        EXPECT_NEAR(box.y, recording.camera.y() / height, 0.01);
+        EXPECT_NEAR(box.width, recording.camera.width() / width, 0.01);
+        EXPECT_NEAR(box.height, recording.camera.height() / height, 0.01);
+    }
 }
 
 // Recordings as users bring them: a phone's turned, variable-rate H.264 and an archived AVI
