@@ -4,11 +4,12 @@
 // the decoders of both sides use them all).
 // ours = SmartSceneAnalyzer::analyze over the whole file with the observers of the editor
 //        (VideoSceneObserver on OpenCV: the frames of up to 1,200 sample times read forward at
-//        640 pixels, people, faces, rectangles, signature and baked camera found on each, cuts
-//        refined by exact frames; the reading thread only decodes, the pictures are converted
-//        and described on the pool, whose threads give way to it, and OpenCV runs each call on
-//        the pool thread that makes it, one pool thread per core), subjects "tracked" by a
-//        scripted tracker that returns at once, so that tracking, which has its own measures,
+//        640 pixels, people, faces, rectangles, signature and baked camera found on each, every
+//        frame between them decoded too and made into a 160 × 90 thumbnail for the frame jumps,
+//        cuts refined by exact frames; the reading thread only decodes, the pictures are
+//        converted and described on the pool, whose threads give way to it, and OpenCV runs each
+//        call on the pool thread that makes it, one pool thread per core), subjects "tracked" by
+//        a scripted tracker that returns at once, so that tracking, which has its own measures,
 //        is left out;
 // ffmpeg = `ffmpeg -i FILE -vf fps=2 -f null -`: decoding the same stretch and keeping two
 //        frames a second, no analysis.

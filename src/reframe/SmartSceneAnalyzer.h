@@ -23,9 +23,10 @@ namespace morvane {
 struct VerticalReframe;
 
 // Divides a stretch of a video into smart-layout scenes: samples up to 1,200 frames, finds the
-// moments where the picture or the arrangement of people changes, proposes panels for each new
-// scene, folds in stretches with a camera window baked into a screen recording, and tracks each
-// scene's heroes within a budget. Every scene it makes is marked for review with a note.
+// moments where the picture or the arrangement of people changes or the picture jumps from one
+// frame to the next (SceneCutDetector), proposes panels for each new scene, folds in stretches
+// with a camera window baked into a screen recording, and tracks each scene's heroes within a
+// budget. Every scene it makes is marked for review with a note.
 class SmartSceneAnalyzer {
 public:
     struct Request {

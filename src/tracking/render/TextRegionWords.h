@@ -75,7 +75,12 @@ public:
     static std::vector<Word> readWhole(const QImage& crop, vision::TextFinder& finder,
                                        const CancellationTokenPtr& token);
 
-    // The words of the frame whose reading this is, the frame after the last one settled.
+    // The words of the frame whose reading this is, the frame after the last one settled. A word
+    // of the frame before stays where its box did not change, where it was read again as it
+    // was, where nothing was read over it and its ink stayed, and where something else was read
+    // over it but less than `coveredShare` of its box changed; what was read where no word stays
+    // is added (new words, and words missed before), but for a mark of one or two characters
+    // that came with this frame's change: the pointer.
     const std::vector<Word>& settle(const Reading& reading);
     // Forgets the words: the frame after the last settled one could not be read.
     void forget();
