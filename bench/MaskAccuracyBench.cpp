@@ -17,17 +17,14 @@
 //   absolute change of the stored masks within 3 cells of their outlines from one mask to the
 //   next. Targets: IoU at least 0.75 on the head, 0.6 on the faces.
 
-#include "platform/TemporaryFolder.h"
+#include "BenchAccuracy.h"
 #include "support/MaskEvaluation.h"
 #include "tracking/render/VideoBlurMaskAnalysisService.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
-#include <exception>
 
 using namespace morvane;
 
@@ -39,18 +36,10 @@ double secondsSince(const QElapsedTimer& clock) {
 
 void measureText(const QString& folder) {
     const evaluation::Screencast cast = evaluation::loginScreencast(folder);
-    VideoBlurMaskAnalysisService::Request request;
-    request.url = cast.video;
-    request.region.end = cast.duration;
-    request.region.mode = VideoBlurMode::text;
-    const QRectF form(cast.form);
-    request.region.box = {form.x() / cast.size.width(), form.y() / cast.size.height(),
-                          form.width() / cast.size.width(), form.height() / cast.size.height()};
-    request.sourceWidth = cast.size.width();
-    request.sourceHeight = cast.size.height();
     QElapsedTimer clock;
     clock.start();
-    const VideoBlurRegion region = VideoBlurMaskAnalysisService().analyze(request, {}, {});
+    const VideoBlurRegion region =
+        VideoBlurMaskAnalysisService().analyze(evaluation::formRequest(cast), {}, {});
     const double seconds = secondsSince(clock);
     double leastCoverage = 1;
     double meanCoverage = 0;
@@ -99,14 +88,10 @@ void measureHead(const QString& folder) {
     for (const Case& c : {Case{"head on a plain wall, a box around the head", head.head},
                           Case{"head on a plain wall, a box around the figure",
                                evaluation::maskBounds(head.truth(0))}}) {
-        VideoBlurMaskAnalysisService::Request request;
-        request.url = head.video;
-        request.region = evaluation::headRegion(head, evaluation::drawnAround(c.part, head.size));
-        request.sourceWidth = head.size.width();
-        request.sourceHeight = head.size.height();
         QElapsedTimer clock;
         clock.start();
-        const VideoBlurRegion analysed = VideoBlurMaskAnalysisService().analyze(request, {}, {});
+        const VideoBlurRegion analysed =
+            VideoBlurMaskAnalysisService().analyze(evaluation::headRequest(head, c.part), {}, {});
         const double seconds = secondsSince(clock);
         const evaluation::ObjectMaskScore score = evaluation::headScore(head, analysed, c.part);
         std::printf("%s: IoU least %.3f mean %.3f (target >= 0.75), edge flicker %.4f; %.1f s\n",
@@ -128,16 +113,9 @@ void measureFaces() {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
-    const QString folder = TemporaryFolder::path() + QStringLiteral("/bench-media");
-    std::printf("%d cores\n", QThread::idealThreadCount());
-    try {
+    return bench::runAccuracyBench(argc, argv, [](const QString& folder) {
         measureText(folder);
         measureHead(folder);
         measureFaces();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -15,41 +15,20 @@
 //   first panel is the camera's, and the largest edge distance of that panel's source from the
 //   window. Target: the whole recording, within 0.01.
 
-#include "platform/TemporaryFolder.h"
+#include "BenchAccuracy.h"
 #include "platform/av/VideoFrameReader.h"
-#include "platform/vision/OpenCvSceneVision.h"
-#include "reframe/VerticalReframe.h"
-#include "reframe/render/VideoSceneObserver.h"
 #include "support/SceneEvaluation.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 
 using namespace morvane;
 
 namespace {
-
-std::vector<VerticalReframe> stillPlans(const QString&, double start, double end,
-                                        const std::vector<SubjectBox>& subjects, std::int64_t,
-                                        std::int64_t, const SmartSceneAnalyzer::Progress&,
-                                        const CancellationTokenPtr&) {
-    std::vector<VerticalReframe> plans(subjects.size());
-    for (std::size_t i = 0; i < subjects.size(); ++i) {
-        plans[i].start = start;
-        plans[i].end = end;
-        const double x = subjects[i].x + subjects[i].width / 2;
-        const double y = subjects[i].y + subjects[i].height / 2;
-        plans[i].samples = std::vector<ReframeSample>{{start, x, y, true, std::nullopt},
-                                                      {end, x, y, true, std::nullopt}};
-    }
-    return plans;
-}
 
 struct Analysed {
     SmartLayout layout;
@@ -57,11 +36,8 @@ struct Analysed {
 };
 
 Analysed analysed(const QString& file, double end, QSize size) {
-    const SmartSceneAnalyzer analyzer(
-        VideoSceneObserver::opener(VideoSceneObserver::openCvDetectors(),
-                                   std::make_shared<vision::OpenCvSceneVision>(),
-                                   QThread::idealThreadCount()),
-        stillPlans);
+    const SmartSceneAnalyzer analyzer =
+        evaluation::stillSubjectsAnalyzer(QThread::idealThreadCount());
     SmartSceneAnalyzer::Request request;
     request.url = file;
     request.end = end;
@@ -99,53 +75,50 @@ void printCuts(const char* name, const Analysed& result, const std::vector<doubl
     std::fflush(stdout);
 }
 
+void measureCuts(const QString& folder) {
+    const evaluation::JoinedStretches street = evaluation::joinedStreet(folder);
+    printCuts("three stretches of the street camera joined",
+              analysed(street.video, street.duration, street.size), street.cuts, street.rate);
+    for (const evaluation::MarkedCuts& marked : evaluation::markedCuts()) {
+        av::VideoFrameReader reader(marked.file);
+        const av::PacketIndex& index = reader.index();
+        std::vector<double> truth;
+        for (const std::size_t frame : marked.firstFramesOfShots)
+            truth.push_back(index.seconds(index.entries()[frame].pts));
+        printCuts(marked.name.toUtf8().constData(),
+                  analysed(marked.file, reader.asset().duration(), reader.track().naturalSize()),
+                  truth, reader.track().frameRate);
+    }
+}
+
+void measureCamera(const QString& folder) {
+    const evaluation::WebcamRecording recording = evaluation::screenWithWebcam(folder);
+    const Analysed webcam = analysed(recording.video, recording.duration, recording.size);
+    double covered = 0;
+    double farthest = 0;
+    const SubjectBox window{double(recording.camera.x()) / recording.size.width(),
+                            double(recording.camera.y()) / recording.size.height(),
+                            double(recording.camera.width()) / recording.size.width(),
+                            double(recording.camera.height()) / recording.size.height()};
+    for (const SmartScene& scene : webcam.layout.scenes.value_or(std::vector<SmartScene>{}))
+        if (!scene.panels.empty() && scene.panels[0].title == QStringLiteral("Вебкамера")) {
+            covered += scene.end - scene.start;
+            const SubjectBox& box = scene.panels[0].source;
+            farthest = std::max({farthest, std::abs(box.x - window.x), std::abs(box.y - window.y),
+                                 std::abs(box.x + box.width - window.x - window.width),
+                                 std::abs(box.y + box.height - window.y - window.height)});
+        }
+    std::printf("screen recording with a small camera window: the camera panel over %.1f %% of "
+                "it (target 100 %%), its source within %.4f of the window (target <= 0.01); "
+                "%.1f s\n",
+                100 * covered / recording.duration, farthest, webcam.seconds);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
-    const QString folder = TemporaryFolder::path() + QStringLiteral("/bench-media");
-    std::printf("%d cores\n", QThread::idealThreadCount());
-    try {
-        const evaluation::JoinedStretches street = evaluation::joinedStreet(folder);
-        printCuts("three stretches of the street camera joined",
-                  analysed(street.video, street.duration, street.size), street.cuts, street.rate);
-
-        for (const evaluation::MarkedCuts& marked : evaluation::markedCuts()) {
-            av::VideoFrameReader reader(marked.file);
-            const av::PacketIndex& index = reader.index();
-            std::vector<double> truth;
-            for (const std::size_t frame : marked.firstFramesOfShots)
-                truth.push_back(index.seconds(index.entries()[frame].pts));
-            const double end = reader.asset().duration();
-            printCuts(marked.name.toUtf8().constData(),
-                      analysed(marked.file, end, reader.track().naturalSize()), truth,
-                      reader.track().frameRate);
-        }
-
-        const evaluation::WebcamRecording recording = evaluation::screenWithWebcam(folder);
-        const Analysed webcam = analysed(recording.video, recording.duration, recording.size);
-        double covered = 0;
-        double farthest = 0;
-        const SubjectBox window{double(recording.camera.x()) / recording.size.width(),
-                                double(recording.camera.y()) / recording.size.height(),
-                                double(recording.camera.width()) / recording.size.width(),
-                                double(recording.camera.height()) / recording.size.height()};
-        for (const SmartScene& scene : webcam.layout.scenes.value_or(std::vector<SmartScene>{}))
-            if (!scene.panels.empty() && scene.panels[0].title == QStringLiteral("Вебкамера")) {
-                covered += scene.end - scene.start;
-                const SubjectBox& box = scene.panels[0].source;
-                farthest =
-                    std::max({farthest, std::abs(box.x - window.x), std::abs(box.y - window.y),
-                              std::abs(box.x + box.width - window.x - window.width),
-                              std::abs(box.y + box.height - window.y - window.height)});
-            }
-        std::printf("screen recording with a small camera window: the camera panel over %.1f %% "
-                    "of it (target 100 %%), its source within %.4f of the window (target <= "
-                    "0.01); %.1f s\n",
-                    100 * covered / recording.duration, farthest, webcam.seconds);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
-    return 0;
+    return bench::runAccuracyBench(argc, argv, [](const QString& folder) {
+        measureCuts(folder);
+        measureCamera(folder);
+    });
 }

@@ -22,9 +22,7 @@
 
 #include "BenchFfmpeg.h"
 #include "platform/TemporaryFolder.h"
-#include "platform/vision/OpenCvSceneVision.h"
-#include "reframe/VerticalReframe.h"
-#include "reframe/render/VideoSceneObserver.h"
+#include "support/SceneEvaluation.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -50,28 +48,9 @@ double processorSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-std::vector<VerticalReframe> stillPlans(const QString&, double start, double end,
-                                        const std::vector<SubjectBox>& subjects, std::int64_t,
-                                        std::int64_t, const SmartSceneAnalyzer::Progress&,
-                                        const CancellationTokenPtr&) {
-    std::vector<VerticalReframe> plans(subjects.size());
-    for (std::size_t i = 0; i < subjects.size(); ++i) {
-        plans[i].start = start;
-        plans[i].end = end;
-        const double x = subjects[i].x + subjects[i].width / 2;
-        const double y = subjects[i].y + subjects[i].height / 2;
-        plans[i].samples = std::vector<ReframeSample>{{start, x, y, true, std::nullopt},
-                                                      {end, x, y, true, std::nullopt}};
-    }
-    return plans;
-}
-
 void measure(const char* name, const QString& file, int width, int height, double length) {
     const int threads = QThread::idealThreadCount();
-    const SmartSceneAnalyzer analyzer(
-        VideoSceneObserver::opener(VideoSceneObserver::openCvDetectors(),
-                                   std::make_shared<vision::OpenCvSceneVision>(), threads),
-        stillPlans);
+    const SmartSceneAnalyzer analyzer = evaluation::stillSubjectsAnalyzer(threads);
     SmartSceneAnalyzer::Request request;
     request.url = file;
     request.start = 0;

@@ -209,6 +209,19 @@ Screencast loginScreencast(const QString& folder) {
     return cast;
 }
 
+VideoBlurMaskAnalysisService::Request formRequest(const Screencast& cast) {
+    VideoBlurMaskAnalysisService::Request request;
+    request.url = cast.video;
+    request.region.end = cast.duration;
+    request.region.mode = VideoBlurMode::text;
+    const QRectF form(cast.form);
+    request.region.box = {form.x() / cast.size.width(), form.y() / cast.size.height(),
+                          form.width() / cast.size.width(), form.height() / cast.size.height()};
+    request.sourceWidth = cast.size.width();
+    request.sourceHeight = cast.size.height();
+    return request;
+}
+
 TextMaskScore textScore(const QImage& placed, const Screencast::Screen& screen, const QRect& box) {
     const QRect area = box.intersected(placed.rect());
     std::int64_t glyphs = 0;
@@ -350,9 +363,14 @@ QRectF drawnAround(const QRect& bounds, QSize frame) {
     return QRectF(bounds).adjusted(-dx, -dy, dx, dy).intersected(QRectF(QPointF(), frame));
 }
 
-VideoBlurRegion headRegion(const HeadOnWall& head, const QRectF& box) {
+VideoBlurMaskAnalysisService::Request headRequest(const HeadOnWall& head, const QRect& part) {
     const QSizeF size(head.size);
-    VideoBlurRegion region;
+    const QRectF box = drawnAround(part, head.size);
+    VideoBlurMaskAnalysisService::Request request;
+    request.url = head.video;
+    request.sourceWidth = head.size.width();
+    request.sourceHeight = head.size.height();
+    VideoBlurRegion& region = request.region;
     region.end = head.frames / head.rate;
     region.mode = VideoBlurMode::object;
     region.box = {box.x() / size.width(), box.y() / size.height(), box.width() / size.width(),
@@ -365,7 +383,7 @@ VideoBlurRegion headRegion(const HeadOnWall& head, const QRectF& box) {
                          true, std::nullopt});
     }
     region.samples = CowVector<ReframeSample>(std::move(track));
-    return region;
+    return request;
 }
 
 ObjectMaskScore headScore(const HeadOnWall& head, const VideoBlurRegion& analysed,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tracking/VideoBlurRegion.h"
+#include "tracking/render/VideoBlurMaskAnalysisService.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -49,6 +49,9 @@ struct Screencast {
 };
 Screencast loginScreencast(const QString& folder);
 
+// The mask analysis's request for a text region over the form's window, the whole recording.
+VideoBlurMaskAnalysisService::Request formRequest(const Screencast& cast);
+
 // How a placed text mask (masked where ≥ 128) covers a screen within `box`: the share of glyph
 // pixels (ink ≥ 128) masked, and the share of masked pixels outside every word box.
 struct TextMaskScore {
@@ -95,9 +98,10 @@ HeadOnWall headOnWall(const QString& folder);
 // within the picture of `frame` pixels.
 QRectF drawnAround(const QRect& bounds, QSize frame);
 
-// An object region over the head's whole video whose box (`box`, pixels of the first frame)
-// follows the figure's sway: the track a tracker would give it.
-VideoBlurRegion headRegion(const HeadOnWall& head, const QRectF& box);
+// The mask analysis's request for an object region over the head's whole video whose box is the
+// one a user draws around `part` (pixels of the first frame) and follows the figure's sway: the
+// track a tracker would give it.
+VideoBlurMaskAnalysisService::Request headRequest(const HeadOnWall& head, const QRect& part);
 
 // How the masks of a subject match its truth: the least and the mean intersection over union
 // (of the masks placed over the frame), and the mean edge flicker between neighbouring masks as

@@ -1,5 +1,8 @@
 #include "support/SceneEvaluation.h"
 
+#include "platform/vision/OpenCvSceneVision.h"
+#include "reframe/VerticalReframe.h"
+#include "reframe/render/VideoSceneObserver.h"
 #include "support/EvaluationFiles.h"
 
 #include <algorithm>
@@ -21,6 +24,26 @@ QStringList h264(int keyFrames) {
 }
 
 } // namespace
+
+SmartSceneAnalyzer stillSubjectsAnalyzer(int threads) {
+    return SmartSceneAnalyzer(
+        VideoSceneObserver::opener(VideoSceneObserver::openCvDetectors(),
+                                   std::make_shared<vision::OpenCvSceneVision>(), threads),
+        [](const QString&, double start, double end, const std::vector<SubjectBox>& subjects,
+           std::int64_t, std::int64_t, const SmartSceneAnalyzer::Progress&,
+           const CancellationTokenPtr&) {
+            std::vector<VerticalReframe> plans(subjects.size());
+            for (std::size_t i = 0; i < subjects.size(); ++i) {
+                plans[i].start = start;
+                plans[i].end = end;
+                const double x = subjects[i].x + subjects[i].width / 2;
+                const double y = subjects[i].y + subjects[i].height / 2;
+                plans[i].samples = std::vector<ReframeSample>{{start, x, y, true, std::nullopt},
+                                                              {end, x, y, true, std::nullopt}};
+            }
+            return plans;
+        });
+}
 
 JoinedStretches joinedStreet(const QString& folder) {
     const Json json = readDataFile(QStringLiteral("scenes/joined-street.json"));

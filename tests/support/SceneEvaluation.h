@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reframe/SmartSceneAnalyzer.h"
+
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -12,6 +14,11 @@ namespace morvane::evaluation {
 // footage made with ffmpeg from the recordings of opencv-doc as tests/data/scenes/ describes it,
 // into a folder the caller names (made once, kept there), and the measure of found cuts. Making
 // a file that fails throws std::runtime_error with ffmpeg's message.
+
+// The smart scene analysis of the editor (observers on OpenCV, `threads` wide) with subjects
+// "tracked" by a scripted tracker that keeps them still and returns at once: the analysis alone,
+// since tracking has measures of its own.
+SmartSceneAnalyzer stillSubjectsAnalyzer(int threads);
 
 // Stretches of one recording joined with hard cuts, as they are (size, rate, picture): the cuts
 // are where the stretches meet.

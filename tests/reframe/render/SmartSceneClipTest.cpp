@@ -3,7 +3,6 @@
 #include "core/MorvaneError.h"
 #include "platform/CancelledError.h"
 #include "platform/vision/OpenCvSceneVision.h"
-#include "reframe/VerticalReframe.h"
 #include "support/MediaFixtures.h"
 #include "support/MediaFixturesRecordings.h"
 #include "support/SceneEvaluation.h"
@@ -67,23 +66,7 @@ QString screenRecording() {
 // The analyzer on real frames with OpenCV; subjects are "tracked" by a scripted tracker that
 // keeps them still, since the object tracker is not part of this test.
 SmartSceneAnalyzer analyzer(int threads) {
-    return SmartSceneAnalyzer(
-        VideoSceneObserver::opener(VideoSceneObserver::openCvDetectors(),
-                                   std::make_shared<vision::OpenCvSceneVision>(), threads),
-        [](const QString&, double start, double end, const std::vector<SubjectBox>& subjects,
-           std::int64_t, std::int64_t, const SmartSceneAnalyzer::Progress&,
-           const CancellationTokenPtr&) {
-            std::vector<VerticalReframe> plans(subjects.size());
-            for (std::size_t i = 0; i < subjects.size(); ++i) {
-                plans[i].start = start;
-                plans[i].end = end;
-                const double x = subjects[i].x + subjects[i].width / 2;
-                const double y = subjects[i].y + subjects[i].height / 2;
-                plans[i].samples = std::vector<ReframeSample>{{start, x, y, true, std::nullopt},
-                                                              {end, x, y, true, std::nullopt}};
-            }
-            return plans;
-        });
+    return evaluation::stillSubjectsAnalyzer(threads);
 }
 
 SmartSceneAnalyzer::Request request(const QString& url, double end, int width, int height) {

@@ -20,12 +20,8 @@ TEST(ObjectMaskAccuracy, AHeadOnAPlainWallIsMaskedAlongItsOutline) {
     };
     for (const Case& c : {Case{"head", head.head}, Case{"figure", figure}}) {
         SCOPED_TRACE(c.name);
-        VideoBlurMaskAnalysisService::Request request;
-        request.url = head.video;
-        request.region = evaluation::headRegion(head, evaluation::drawnAround(c.part, head.size));
-        request.sourceWidth = head.size.width();
-        request.sourceHeight = head.size.height();
-        const VideoBlurRegion analysed = VideoBlurMaskAnalysisService().analyze(request, {}, {});
+        const VideoBlurRegion analysed =
+            VideoBlurMaskAnalysisService().analyze(evaluation::headRequest(head, c.part), {}, {});
         const evaluation::ObjectMaskScore score = evaluation::headScore(head, analysed, c.part);
         EXPECT_GE(score.leastIou, 0.75);
         RecordProperty(std::string(c.name) + "LeastIoU", std::to_string(score.leastIou));

@@ -13,16 +13,8 @@ using namespace morvane;
 // boxes, buttons, check box or pointer), the same way while the words stay.
 TEST(ScreencastTextMask, MasksTheWordsOfALoginFormInEveryFrameWhileThePointerMoves) {
     const evaluation::Screencast cast = evaluation::loginScreencast(test::MediaFixtures::folder());
-    VideoBlurMaskAnalysisService::Request request;
-    request.url = cast.video;
-    request.region.end = cast.duration;
-    request.region.mode = VideoBlurMode::text;
-    const QRectF form(cast.form);
-    request.region.box = {form.x() / cast.size.width(), form.y() / cast.size.height(),
-                          form.width() / cast.size.width(), form.height() / cast.size.height()};
-    request.sourceWidth = cast.size.width();
-    request.sourceHeight = cast.size.height();
-    const VideoBlurRegion region = VideoBlurMaskAnalysisService().analyze(request, {}, {});
+    const VideoBlurRegion region =
+        VideoBlurMaskAnalysisService().analyze(evaluation::formRequest(cast), {}, {});
     ASSERT_TRUE(region.maskSamples);
     const auto& samples = region.maskSamples->vector();
     ASSERT_EQ(samples.size(), 61u);
