@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +18,17 @@ namespace morvane {
 TemporaryFolderError::TemporaryFolderError(QString path, QString reason)
     : path(std::move(path)), reason(std::move(reason)) {}
 
+TemporaryFolderError TemporaryFolderError::full(QString path) {
+    TemporaryFolderError error(std::move(path), {});
+    error.noRoom = true;
+    return error;
+}
+
 QString TemporaryFolderError::errorDescription() const {
+    if (noRoom)
+        return QStringLiteral("Во временной папке %1 не осталось места. Освободите место на её "
+                              "диске или укажите в переменной TMPDIR папку на другом диске.")
+            .arg(path);
     return QStringLiteral("Временная папка %1 небезопасна: %2. Удалите её или укажите другую "
                           "папку в переменной TMPDIR.")
         .arg(path, reason);
@@ -24,11 +36,25 @@ QString TemporaryFolderError::errorDescription() const {
 
 namespace {
 
+// Whether a failed call found no room: a full disk or a spent quota.
+bool isFull(int errorNumber) {
+    return errorNumber == ENOSPC || errorNumber == EDQUOT;
+}
+
+// Makes `folder` (mode 0700); an existing one is no failure when `existing` allows it.
+void makeFolder(const QString& folder, const QString& container, bool existing) {
+    if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || (existing && errno == EEXIST))
+        return;
+    if (isFull(errno))
+        throw TemporaryFolderError::full(container);
+    throw TemporaryFolderError(
+        folder,
+        QStringLiteral("её не удалось создать (%1)").arg(QString::fromLocal8Bit(strerror(errno))));
+}
+
 void makePrivateFolder(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
-    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
-        throw TemporaryFolderError(path, QStringLiteral("её не удалось создать (%1)")
-                                             .arg(QString::fromLocal8Bit(strerror(errno))));
+    makeFolder(path, path, true);
     struct stat info {};
     if (::lstat(name.constData(), &info) != 0)
         throw TemporaryFolderError(path, QStringLiteral("её не удалось проверить"));
@@ -73,10 +99,9 @@ std::optional<pid_t> TemporaryFolder::owner(const QString& name) {
 }
 
 WorkFolder TemporaryFolder::makeWorkFolder(const QString& prefix) {
-    const QString folder = path() + u'/' + ownedName(prefix);
-    if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0)
-        throw TemporaryFolderError(folder, QStringLiteral("её не удалось создать (%1)")
-                                               .arg(QString::fromLocal8Bit(strerror(errno))));
+    const QString parent = path();
+    const QString folder = parent + u'/' + ownedName(prefix);
+    makeFolder(folder, parent, false);
     return WorkFolder(folder);
 }
 
@@ -95,6 +120,24 @@ WorkFolder& WorkFolder::operator=(WorkFolder&& other) noexcept {
 
 WorkFolder::~WorkFolder() {
     remove();
+}
+
+void WorkFolder::checkRoom() const {
+    const QByteArray probe = QFile::encodeName(filePath(QStringLiteral(".room")));
+    const int descriptor =
+        ::open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int failure = descriptor < 0 ? errno : 0;
+    if (descriptor >= 0) {
+        const char byte = 0;
+        if (::write(descriptor, &byte, 1) != 1)
+            failure = errno;
+        // Some file systems (NFS) report a write they could not keep only here.
+        if (::close(descriptor) != 0 && failure == 0)
+            failure = errno;
+        ::unlink(probe.constData());
+    }
+    if (isFull(failure))
+        throw TemporaryFolderError::full(QFileInfo(folder).absolutePath());
 }
 
 void WorkFolder::remove() {

@@ -16,11 +16,14 @@ namespace morvane {
 class TemporaryFolderError : public DescribedError {
 public:
     TemporaryFolderError(QString path, QString reason);
+    // The folder at `path` has no room left: its disk is full or the user's quota is spent.
+    static TemporaryFolderError full(QString path);
     QString errorDescription() const override;
 
 private:
     QString path;
     QString reason;
+    bool noRoom = false;
 };
 
 // A folder named by TemporaryFolder::ownedName inside the private temporary folder, removed with
@@ -35,6 +38,11 @@ public:
 
     const QString& path() const { return folder; }
     QString filePath(const QString& name) const { return folder + u'/' + name; }
+
+    // Throws TemporaryFolderError::full when not one more byte can be written into the folder.
+    // A program whose output is captured in a file here loses what did not fit without a word,
+    // so a capture is trusted only once this passed after the program ended.
+    void checkRoom() const;
 
 private:
     friend class TemporaryFolder;

@@ -152,10 +152,16 @@ QCoro::Task<ProcessResult> run(QString executable, QStringList arguments,
     co_await ProcessEnd(process);
     tick.stop();
 
-    if (process.error() == QProcess::FailedToStart)
+    // A full temporary folder keeps a program from starting whose capture files cannot be made,
+    // and cuts the captures of one that ran short (an empty answer would read as a malformed
+    // one).
+    if (process.error() == QProcess::FailedToStart) {
+        folder.checkRoom();
         throw ProcessLaunchError(executable, process.errorString());
+    }
     if (lifetime->isCancelled() || token->isCancelled())
         throw CancelledError();
+    folder.checkRoom();
     ProcessResult result;
     result.terminationStatus = process.exitCode();
     result.standardOutput = readWhole(outputPath);

@@ -44,7 +44,8 @@ inline const QString workFolderPrefix = QStringLiteral("Morvane-process-");
 // When `token` is cancelled the child gets SIGTERM at once and SIGKILL 2 s later if it still
 // runs; the run then throws CancelledError, whatever the status. A token cancelled before the
 // start means nothing is launched. A program that cannot be started throws ProcessLaunchError;
-// a work folder that cannot be made throws TemporaryFolderError. There is no time-out.
+// a work folder that cannot be made, or one without room left once the program ended (its
+// captures may be cut short), throws TemporaryFolderError. There is no time-out.
 QCoro::Task<ProcessResult>
 run(QString executable, QStringList arguments, CancellationTokenPtr token,
     std::map<QString, QString> environment = {},

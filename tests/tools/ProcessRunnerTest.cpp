@@ -1,8 +1,13 @@
 #include "tools/ProcessRunner.h"
 
+#include "core/MorvaneError.h"
 #include "platform/CancelledError.h"
+#include "platform/TemporaryFolder.h"
 #include "support/FakeProgram.h"
+#include "support/FullTemporaryFolder.h"
+#include "support/MediaFixtures.h"
 #include "support/ProcessTestSupport.h"
+#include "tools/FFprobeService.h"
 #include "tools/ProcessLaunchError.h"
 #include "tools/ProcessRegistry.h"
 
@@ -268,6 +273,23 @@ TEST_F(ProcessRunnerTest, ProgramsThatCannotStartFailWithTheLaunchError) {
         EXPECT_TRUE(temporary.entries(ProcessRunner::workFolderPrefix).isEmpty());
     }
     EXPECT_EQ(ProcessRegistry::count(), 0u);
+}
+
+// The captures of a run in a full temporary folder are cut short without a word: ffprobe's
+// answer on a good video would be empty and read as a malformed one.
+TEST(ProcessRunnerFullTemporaryFolder, AFullTemporaryFolderIsToldNotTakenForAnEmptyAnswer) {
+    const QString video = MediaFixtures::standard();
+    const FullTemporaryFolder full;
+    if (!full.isMounted())
+        GTEST_SKIP() << "cannot mount a small file system here: " << full.why().toStdString();
+    try {
+        waitForTask(FFprobeService::mediaInfo(video, QStringLiteral("/usr/bin/ffprobe"),
+                                              CancellationToken::create()));
+        ADD_FAILURE() << "the probe succeeded";
+    } catch (const TemporaryFolderError& error) {
+        EXPECT_EQ(error.errorDescription(), full.sentence());
+    }
+    EXPECT_EQ(full.entries(), QStringList());
 }
 
 TEST_F(ProcessRunnerTest, TeardownStopsEveryRunningChild) {
