@@ -1,8 +1,49 @@
 #include "core/MorvaneError.h"
 
+#include "platform/SystemErrorText.h"
+
 #include <QTextBoundaryFinder>
 
+#include <initializer_list>
+#include <optional>
+
 namespace morvane {
+
+namespace {
+
+bool mentions(const QString& text, std::initializer_list<const char*> phrases) {
+    for (const char* phrase : phrases)
+        if (text.contains(QLatin1String(phrase)))
+            return true;
+    return false;
+}
+
+// The sentence for what a failed program's words tell, if they tell a known cause.
+std::optional<QString> causeOf(const QString& tool, const QString& words) {
+    if (const int refused = refusedWriteNamed(words))
+        return QStringLiteral("Не удалось записать результат: ") + systemErrorText(refused) + u'.';
+    if (mentions(words,
+                 {"codec not currently supported in container", "Could not find tag for codec",
+                  "Decoder (codec", "Unknown decoder", "Unsupported codec", "Encoder (codec",
+                  "Unknown encoder", "Automatic encoder selection failed"}))
+        return QStringLiteral("Формат одной из дорожек не поддерживается: её не удаётся "
+                              "прочитать или записать в файл выбранного типа.");
+    // ffprobe only reads: whatever stops it, short of a missing or forbidden file, is a file
+    // it cannot take for media.
+    const bool probeFailed =
+        tool == u"ffprobe" && !mentions(words, {"No such file or directory", "Permission denied"});
+    if (probeFailed || mentions(words, {"Invalid data found when processing input",
+                                        "moov atom not found", "partial file"}))
+        return QStringLiteral("Файл не читается как видео или звук: он повреждён или его формат "
+                              "не поддерживается.");
+    return std::nullopt;
+}
+
+QString exited(const QString& tool, std::int32_t code) {
+    return tool + QStringLiteral(" завершился с кодом ") + QString::number(code);
+}
+
+} // namespace
 
 MorvaneError::MorvaneError(Case errorCase) : which(errorCase) {}
 
@@ -43,14 +84,26 @@ QString MorvaneError::processMessageTail(const QString& standardError) {
     return trimmed.mid(start);
 }
 
+int MorvaneError::refusedWrite() const {
+    return which == Case::processFailed ? refusedWriteNamed(standardError) : 0;
+}
+
+QString MorvaneError::details() const {
+    if (which != Case::processFailed || !causeOf(toolName, standardError))
+        return {};
+    return exited(toolName, exitCode) + QStringLiteral(":\n") + processMessageTail(standardError);
+}
+
 QString MorvaneError::errorDescription() const {
     switch (which) {
     case Case::missingTool:
         return QStringLiteral("Не найден ") + toolName +
                QStringLiteral(". Установите FFmpeg: sudo apt install ffmpeg");
     case Case::processFailed:
-        return toolName + QStringLiteral(" завершился с кодом ") + QString::number(exitCode) +
-               QStringLiteral(".\n\n") + processMessageTail(standardError);
+        if (const std::optional<QString> cause = causeOf(toolName, standardError))
+            return *cause;
+        return exited(toolName, exitCode) + QStringLiteral(".\n\n") +
+               processMessageTail(standardError);
     case Case::unsupportedFile:
         return QStringLiteral("Выберите локальный видеофайл.");
     case Case::videoNotPlayable:

@@ -10,8 +10,9 @@ namespace morvane {
 
 // The editor's own failures, each with one fixed Russian sentence for the user. Two cases carry
 // values: missingTool (the program's name) and processFailed (program, exit status and its
-// standard-error text). Cancellation of a task is CancelledError, which never reaches an alert;
-// the `cancelled` case only keeps its message for the few places that show it.
+// standard-error text, whose known causes have sentences of their own). Cancellation of a task is
+// CancelledError, which never reaches an alert; the `cancelled` case only keeps its message for the
+// few places that show it.
 class MorvaneError : public DescribedError {
 public:
     enum class Case {
@@ -45,7 +46,14 @@ public:
     std::int32_t code() const { return exitCode; }
     const QString& message() const { return standardError; }
 
+    // processFailed: the cause its program's words tell, where they tell one, in its own
+    // sentence (a full disk, a stream no codec reads or no container takes, an input that is no
+    // readable media); else "<program> завершился с кодом N." and the words themselves.
     QString errorDescription() const override;
+    // processFailed on a full disk or a spent quota.
+    int refusedWrite() const override;
+    // processFailed told by its cause: the program's status and words.
+    QString details() const override;
 
     bool operator==(const MorvaneError& other) const;
 

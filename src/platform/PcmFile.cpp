@@ -1,5 +1,7 @@
 #include "platform/PcmFile.h"
 
+#include "platform/SystemErrorText.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -80,6 +82,11 @@ QString PcmFile::Error::errorDescription() const {
     return (writing ? QStringLiteral("Не удалось записать звуковой файл «")
                     : QStringLiteral("Не удалось прочитать звуковой файл «")) +
            name + QStringLiteral("»: ") + reason;
+}
+
+int PcmFile::Error::refusedWrite() const {
+    // libsndfile passes on the C library's words.
+    return writing ? refusedWriteNamed(reason) : 0;
 }
 
 PcmFile PcmFile::open(const QString& path) {

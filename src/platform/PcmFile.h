@@ -20,6 +20,7 @@ public:
     public:
         Error(QString path, QString reason, bool writing);
         QString errorDescription() const override;
+        int refusedWrite() const override;
 
     private:
         QString path;

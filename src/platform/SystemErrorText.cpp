@@ -36,4 +36,18 @@ QString systemErrorText(int errorNumber) {
         .arg(QString::fromLocal8Bit(std::strerror(errorNumber)));
 }
 
+int refusedWriteNamed(const QString& words) {
+    if (words.contains(QLatin1String("No space left on device")))
+        return ENOSPC;
+    if (words.contains(QLatin1String("Disk quota exceeded")))
+        return EDQUOT;
+    return 0;
+}
+
+QString fileFailureText(const QString& path, const QString& reason, bool reading) {
+    const QString text = reading ? QStringLiteral("Не удалось прочитать файл «%1»: %2.")
+                                 : QStringLiteral("Не удалось записать файл «%1»: %2.");
+    return text.arg(path, reason);
+}
+
 } // namespace morvane

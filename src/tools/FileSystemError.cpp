@@ -17,10 +17,11 @@ QString FileSystemError::errorDescription() const {
     // The path would only repeat the name that is too long.
     if (number == ENAMETOOLONG)
         return QStringLiteral("Слишком длинное имя файла.");
-    const QString text = operation == Operation::read
-                             ? QStringLiteral("Не удалось прочитать файл «%1»: %2.")
-                             : QStringLiteral("Не удалось записать файл «%1»: %2.");
-    return text.arg(filePath, reason);
+    return fileFailureText(filePath, reason, operation == Operation::read);
+}
+
+int FileSystemError::refusedWrite() const {
+    return operation == Operation::write && (number == ENOSPC || number == EDQUOT) ? number : 0;
 }
 
 } // namespace morvane

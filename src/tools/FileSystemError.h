@@ -21,6 +21,7 @@ public:
     // 0 when the failure came without an errno value.
     int errorNumber() const { return number; }
     QString errorDescription() const override;
+    int refusedWrite() const override;
 
 private:
     QString filePath;

@@ -40,9 +40,10 @@ TEST(AudioReplacementServiceRun, AFailedRunCarriesTheProgramItsStatusAndItsError
         EXPECT_EQ(error.errorCase(), MorvaneError::Case::processFailed);
         EXPECT_EQ(error.tool(), QStringLiteral("ffmpeg"));
         EXPECT_EQ(error.code(), 1);
-        EXPECT_TRUE(error.errorDescription().contains(
-            QStringLiteral("Invalid data found when processing input")))
-            << error.errorDescription().toStdString();
+        EXPECT_EQ(error.message(), QStringLiteral("Invalid data found when processing input\n"));
+        EXPECT_EQ(error.errorDescription(),
+                  QStringLiteral("Файл не читается как видео или звук: он повреждён или его "
+                                 "формат не поддерживается."));
     }
 }
 

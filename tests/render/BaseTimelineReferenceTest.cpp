@@ -395,7 +395,10 @@ TEST_F(ReferenceFailureTest, AnIntermediateThatCannotBeMadeNamesTheProgram) {
         ADD_FAILURE() << "no failure";
     } catch (const MorvaneError& error) {
         EXPECT_EQ(error.errorCase(), MorvaneError::Case::processFailed);
-        EXPECT_TRUE(error.errorDescription().contains(QStringLiteral("Disk quota exceeded")));
+        // The program's words tell the cause; they stay for the log.
+        EXPECT_EQ(error.errorDescription(),
+                  QStringLiteral("Не удалось записать результат: на диске недостаточно места."));
+        EXPECT_TRUE(error.details().contains(QStringLiteral("Disk quota exceeded")));
     }
     expectOnly(cache.path(), entry);
 

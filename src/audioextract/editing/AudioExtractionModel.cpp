@@ -241,13 +241,14 @@ QCoro::Task<void> AudioExtractionModel::runLoad(QString path, QString ffprobe, Q
 }
 
 void AudioExtractionModel::showFailure(const std::exception_ptr& failure,
-                                       const QString& cancelledText, const QString& failedText) {
+                                       const QString& cancelledText, const QString& failedText,
+                                       const QString& output) {
     try {
         std::rethrow_exception(failure);
     } catch (const CancelledError&) {
         status = cancelledText;
     } catch (const std::exception& failed) {
-        error = describeError(failed);
+        error = describeError(failed, output);
         status = failedText;
     }
 }
@@ -579,7 +580,7 @@ QCoro::Task<void> AudioExtractionModel::runExport(AudioExtractionRequest asked, 
         co_return;
     }
     showFailure(failure, QStringLiteral("Сохранение отменено"),
-                QStringLiteral("Не удалось сохранить аудио"));
+                QStringLiteral("Не удалось сохранить аудио"), output);
 }
 
 void AudioExtractionModel::cancel() {

@@ -183,9 +183,10 @@ private:
     QCoro::Task<void> runExport(AudioExtractionRequest request, QString ffmpeg, QString output,
                                 QUuid id, CancellationTokenPtr stop, CancellationTokenPtr token);
     // A job's failure in the status: `cancelledText` for a cancellation, else the error's
-    // description and `failedText`.
+    // description (naming `output`, the file a job writes for the user, where the disk took no
+    // more: describeError) and `failedText`.
     void showFailure(const std::exception_ptr& failure, const QString& cancelledText,
-                     const QString& failedText);
+                     const QString& failedText, const QString& output = {});
     // A callable for any thread that hands each value to the GUI thread while this export is
     // current.
     std::function<void(double)> exportProgress(QUuid id);

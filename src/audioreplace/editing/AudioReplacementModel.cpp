@@ -351,6 +351,8 @@ QCoro::Task<void> AudioReplacementModel::runStitch(QUuid token, AudioReplacement
     const QPointer<AudioReplacementModel> self(this);
     // The result file until the editor took it: removed on every other way out.
     std::optional<QString> marked;
+    // The result file, which a failure for want of room names (describeError).
+    QString writing;
     std::optional<QString> failure;
     try {
         const QString folder = outputDirectory.value_or(
@@ -362,6 +364,7 @@ QCoro::Task<void> AudioReplacementModel::runStitch(QUuid token, AudioReplacement
             QDir(folder).filePath(QStringLiteral("Сшитый звук-") + Uuid::text(QUuid::createUuid()) +
                                   QStringLiteral(".wav"));
         marked = output;
+        writing = output;
         QCoro::Task<QUrl> stitching = renderer(planned, QUrl::fromLocalFile(output), fillGaps,
                                                *tools.ffmpeg, progressHandler(token), stop);
         const QUrl returned = co_await std::move(stitching);
@@ -387,7 +390,7 @@ QCoro::Task<void> AudioReplacementModel::runStitch(QUuid token, AudioReplacement
     } catch (const CancelledError&) {
     } catch (const StaleJob&) {
     } catch (const std::exception& thrown) {
-        failure = describeError(thrown);
+        failure = describeError(thrown, writing);
     }
     if (marked)
         QFile::remove(*marked);

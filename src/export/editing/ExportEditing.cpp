@@ -11,7 +11,7 @@
 #include "export/editing/ExportFileNames.h"
 #include "export/editing/ExportJob.h"
 #include "export/editing/FileManagerReveal.h"
-#include "platform/DescribedError.h"
+#include "platform/ErrorDescription.h"
 #include "platform/FileNameFit.h"
 #include "platform/WorkerTask.h"
 #include "reframe/VerticalReframe.h"
@@ -20,7 +20,6 @@
 #include "render/FragmentExporter.h"
 #include "tools/FFmpegExporter.h"
 #include "tools/FFprobeService.h"
-#include "tools/FileSystemError.h"
 #include "tools/OpenedSources.h"
 #include "tools/OutputGuard.h"
 #include "tools/ScopeExit.h"
@@ -34,7 +33,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 namespace morvane {
@@ -43,33 +41,6 @@ namespace {
 
 // A fragment ending this much past the main track still counts as inside it.
 constexpr double trackEndTolerance = 0.000001;
-
-QString errorText(const std::exception& error) {
-    if (const auto* described = dynamic_cast<const DescribedError*>(&error))
-        return described->errorDescription();
-    return QString::fromUtf8(error.what());
-}
-
-// The errno value behind an ffmpeg run that the disk refused to take more of (ffmpeg names it
-// in the C library's English words), else 0.
-int refusedWrite(const std::exception& error) {
-    const auto* failed = dynamic_cast<const MorvaneError*>(&error);
-    if (!failed || failed->errorCase() != MorvaneError::Case::processFailed)
-        return 0;
-    if (failed->message().contains(QLatin1String("No space left on device")))
-        return ENOSPC;
-    if (failed->message().contains(QLatin1String("Disk quota exceeded")))
-        return EDQUOT;
-    return 0;
-}
-
-// An export's failure as the user reads it: a full disk in the words a project save on that
-// disk uses, naming the file that was being written.
-QString exportErrorText(const std::exception& error, const QString& output) {
-    if (const int number = refusedWrite(error))
-        return FileSystemError(output, number).errorDescription();
-    return errorText(error);
-}
 
 bool duckingActs(const ClipSegment& segment, double start, double end) {
     return segment.primaryAudioDucking && segment.primaryAudioDucking->intersectsEffect(start, end);
@@ -385,7 +356,7 @@ std::optional<QString> ExportEditing::joinedExportIssue() const {
         makeJoinedExportPlan();
         return std::nullopt;
     } catch (const std::exception& error) {
-        return errorText(error);
+        return describeError(error);
     }
 }
 
@@ -809,7 +780,7 @@ QCoro::Task<void> ExportEditing::runExport(std::vector<PreparedJob> jobs, RunInp
         if (const auto* sound = dynamic_cast<const VideoAudioMixError*>(&error))
             soundFailure = sound->errorDescription();
         editor.presentAlert(
-            UserAlert(QStringLiteral("Экспорт не выполнен"), exportErrorText(error, writing)));
+            UserAlert(QStringLiteral("Экспорт не выполнен"), describeError(error, writing)));
     }
     editor.storeExporting(false);
     endAudioRun(soundFailure);
@@ -840,7 +811,7 @@ void ExportEditing::exportJoinedSegments(const QString& output) {
         OutputGuard::check(OutputGuard::resolvedPath(output), sources);
     } catch (const std::exception& error) {
         editor.presentAlert(
-            UserAlert(QStringLiteral("Не удалось объединить фрагменты"), errorText(error)));
+            UserAlert(QStringLiteral("Не удалось объединить фрагменты"), describeError(error)));
         return;
     }
     enterExportingState();
@@ -918,7 +889,7 @@ QCoro::Task<void> ExportEditing::runJoinedExport(JoinedExportPlan plan, QString 
         if (const auto* sound = dynamic_cast<const VideoAudioMixError*>(&error))
             soundFailure = sound->errorDescription();
         editor.presentAlert(UserAlert(QStringLiteral("Не удалось объединить фрагменты"),
-                                      exportErrorText(error, output)));
+                                      describeError(error, output)));
     }
     editor.storeExporting(false);
     endAudioRun(soundFailure);
@@ -1018,7 +989,7 @@ QCoro::Task<void> ExportEditing::runFrameSave(QString output, double time, RunIn
         if (token->isCancelled())
             co_return;
         editor.presentAlert(
-            UserAlert(QStringLiteral("Не удалось сохранить кадр"), exportErrorText(error, output)));
+            UserAlert(QStringLiteral("Не удалось сохранить кадр"), describeError(error, output)));
     }
     editor.storeSavingFrame(false);
 }

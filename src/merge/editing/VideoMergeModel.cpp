@@ -31,7 +31,8 @@ struct Failure {
     QString message;
 };
 
-std::optional<Failure> failureOf(const std::exception_ptr& thrown) {
+// `output`: the file the work writes for the user (describeError).
+std::optional<Failure> failureOf(const std::exception_ptr& thrown, const QString& output = {}) {
     if (!thrown)
         return std::nullopt;
     try {
@@ -39,7 +40,7 @@ std::optional<Failure> failureOf(const std::exception_ptr& thrown) {
     } catch (const CancelledError&) {
         return Failure{true, {}};
     } catch (const std::exception& error) {
-        return Failure{false, describeError(error)};
+        return Failure{false, describeError(error, output)};
     }
 }
 
@@ -139,7 +140,7 @@ QCoro::Task<void> VideoMergeModel::runAdd(QList<QUrl> urls, MediaTools tools,
         if (failure && failure->cancelled)
             break;
         if (failure) {
-            failures << name + QStringLiteral(": ") + failure->message;
+            failures << QStringLiteral("«") + name + QStringLiteral("»: ") + failure->message;
         } else {
             std::vector<MergeSource> list = sources;
             list.push_back(std::move(*source));
@@ -304,7 +305,7 @@ QCoro::Task<void> VideoMergeModel::runExport(QString ffmpeg, VideoMergePlan join
     }
     if (token->isCancelled())
         co_return;
-    const std::optional<Failure> failure = failureOf(thrown);
+    const std::optional<Failure> failure = failureOf(thrown, output);
     if (failure && failure->cancelled) {
         status = QStringLiteral("Склейка отменена");
     } else if (failure) {

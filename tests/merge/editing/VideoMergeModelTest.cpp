@@ -5,14 +5,12 @@
 #include "merge/VideoMergeError.h"
 #include "merge/VideoMergeService.h"
 #include "merge/editing/VideoMergeOutputName.h"
-#include "platform/ErrorDescription.h"
 #include "support/EventLoop.h"
 #include "support/ProcessTestSupport.h"
 #include "tools/FFprobeService.h"
 #include "tools/ToolLocator.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <qcoro/qcorotimer.h>
 
@@ -29,11 +27,6 @@ namespace {
 
 const QString missingFFprobe =
     QStringLiteral("Не найден ffprobe. Установите FFmpeg: sudo apt install ffmpeg");
-
-// ffprobe's message with the memory addresses it names left out: they differ from run to run.
-std::string withoutAddresses(QString message) {
-    return message.remove(QRegularExpression(QStringLiteral(" @ 0x[0-9a-f]+"))).toStdString();
-}
 
 class VideoMergeModelTest : public ::testing::Test {
 protected:
@@ -91,24 +84,18 @@ TEST_F(VideoMergeModelTest, AnAddThatIsRefusedChangesNothingNotEvenTheError) {
     EXPECT_TRUE(model.outputURL->has_value());
 }
 
+// A text file named like a video: one line in Russian with its name, not ffprobe's own words.
 TEST_F(VideoMergeModelTest, AnUnreadableFileIsLeftOutAndNamedInTheError) {
-    const QString junk = files.junk(QStringLiteral("broken.mp4"));
-    QString message;
-    try {
-        waitForTask(VideoMergeService::inspect(QUrl::fromLocalFile(junk),
-                                               ToolLocator::locateMediaTools(),
-                                               CancellationToken::create()));
-    } catch (const std::exception& error) {
-        message = describeError(error);
-    }
-    ASSERT_FALSE(message.isEmpty());
+    const QString junk = files.junk(QStringLiteral("notes.mp4"));
+    const QString message =
+        QStringLiteral("«notes.mp4»: Файл не читается как видео или звук: он повреждён или его "
+                       "формат не поддерживается.");
 
     VideoMergeTrace trace(model);
     model.add({files.video(QStringLiteral("a.mp4")), junk, files.video(QStringLiteral("c.mp4"))});
     ASSERT_TRUE(idle());
     EXPECT_EQ(names(), (QStringList{QStringLiteral("a.mp4"), QStringLiteral("c.mp4")}));
-    EXPECT_EQ(withoutAddresses(model.error->value_or(QString())),
-              withoutAddresses(QStringLiteral("broken.mp4: ") + message));
+    EXPECT_EQ(model.error->value_or(QString()), message);
     EXPECT_DOUBLE_EQ(model.progress, 1.0);
     EXPECT_EQ(model.status.get(), QStringLiteral("2 видео в списке"));
     EXPECT_EQ(trace.states(),
@@ -118,8 +105,8 @@ TEST_F(VideoMergeModelTest, AnUnreadableFileIsLeftOutAndNamedInTheError) {
                   QStringLiteral("Проверяю 1 / 3 · a.mp4 | 0 | 0 | adding"),
                   QStringLiteral("Проверяю 1 / 3 · a.mp4 | 0 | 1 | adding"),
                   QStringLiteral("Проверяю 1 / 3 · a.mp4 | 0.333333 | 1 | adding"),
-                  QStringLiteral("Проверяю 2 / 3 · broken.mp4 | 0.333333 | 1 | adding"),
-                  QStringLiteral("Проверяю 2 / 3 · broken.mp4 | 0.666667 | 1 | adding"),
+                  QStringLiteral("Проверяю 2 / 3 · notes.mp4 | 0.333333 | 1 | adding"),
+                  QStringLiteral("Проверяю 2 / 3 · notes.mp4 | 0.666667 | 1 | adding"),
                   QStringLiteral("Проверяю 3 / 3 · c.mp4 | 0.666667 | 1 | adding"),
                   QStringLiteral("Проверяю 3 / 3 · c.mp4 | 0.666667 | 2 | adding"),
                   QStringLiteral("Проверяю 3 / 3 · c.mp4 | 1 | 2 | adding"),
@@ -130,9 +117,7 @@ TEST_F(VideoMergeModelTest, AnUnreadableFileIsLeftOutAndNamedInTheError) {
     // Two failures of one batch are apart by an empty line; a clean batch clears them.
     model.add({junk, junk});
     ASSERT_TRUE(idle());
-    EXPECT_EQ(withoutAddresses(model.error->value_or(QString())),
-              withoutAddresses(QStringLiteral("broken.mp4: ") + message +
-                               QStringLiteral("\n\nbroken.mp4: ") + message));
+    EXPECT_EQ(model.error->value_or(QString()), message + QStringLiteral("\n\n") + message);
     model.add({files.video(QStringLiteral("a.mp4"))});
     ASSERT_TRUE(idle());
     EXPECT_FALSE(model.error->has_value());
