@@ -193,6 +193,8 @@ QCoro::Task<void> normalize(QString executable, QString input, QString output, d
     }
 
     const QString seconds = FFmpegExporter::number(length);
+    // The input's missing presentation times are derived: a copied AVI with B-frames gives its
+    // reference frames' packets none, and Matroska takes no packet without one.
     QStringList arguments{QStringLiteral("-hide_banner"),
                           QStringLiteral("-nostdin"),
                           QStringLiteral("-v"),
@@ -201,6 +203,8 @@ QCoro::Task<void> normalize(QString executable, QString input, QString output, d
                           QStringLiteral("-progress"),
                           QStringLiteral("pipe:1"),
                           QStringLiteral("-nostats"),
+                          QStringLiteral("-fflags"),
+                          QStringLiteral("+genpts"),
                           QStringLiteral("-i"),
                           input,
                           QStringLiteral("-map"),

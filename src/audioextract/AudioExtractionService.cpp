@@ -10,6 +10,7 @@
 #include "tools/ProcessRunner.h"
 #include "tools/ScopeExit.h"
 #include "tools/SoundInputSeek.h"
+#include "tools/SourceDataEnd.h"
 #include "tools/SourceIdentity.h"
 #include "tools/StagedOutput.h"
 #include "tools/StagedPrefixes.h"
@@ -104,11 +105,11 @@ std::map<int, int> audioChannels(const QByteArray& json) {
 
 QStringList exportArguments(const AudioExtractionRequest& request, const QString& output,
                             std::optional<double> pictureStart) {
-    QStringList arguments = {
-        QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),     QStringLiteral("-loglevel"),
-        QStringLiteral("error"),        QStringLiteral("-xerror"),      QStringLiteral("-y"),
-        QStringLiteral("-abort_on"),    QStringLiteral("empty_output"), QStringLiteral("-progress"),
-        QStringLiteral("pipe:1"),       QStringLiteral("-nostats")};
+    QStringList arguments = {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                             QStringLiteral("-loglevel"),    QStringLiteral("error"),
+                             QStringLiteral("-y"),           QStringLiteral("-abort_on"),
+                             QStringLiteral("empty_output"), QStringLiteral("-progress"),
+                             QStringLiteral("pipe:1"),       QStringLiteral("-nostats")};
     // Before the input, so that ffmpeg seeks in the file rather than decoding up to it.
     arguments << SoundInputSeek::options(request.start, pictureStart);
     arguments +=
@@ -202,18 +203,21 @@ QCoro::Task<void> exportAudio(AudioExtractionRequest request, QString ffmpeg, QU
     const QString staged = StagedOutput::path(QFileInfo(destination).absolutePath(),
                                               StagedPrefixes::audioOutput, extension);
     const ScopeExit removeStaged([staged] { removeWorkItem(staged); });
-    QCoro::Task<std::optional<double>> reading =
-        SoundInputSeek::pictureStartFor(source, request.start, token);
-    const std::optional<double> pictureStart = co_await std::move(reading);
+    // Not "-xerror", which fails a recording for its cut last sound frame: a damaged packet is
+    // concealed, and a source that ends early is told here rather than padded with silence. The
+    // packets read for it also tell where the picture begins, for a read from after the start.
+    QCoro::Task<std::optional<av::EdgePackets>> reading =
+        SourceDataEnd::check(source, request.start + request.duration(), token);
+    const std::optional<av::EdgePackets> packets = co_await std::move(reading);
+    const std::optional<double> pictureStart =
+        packets && request.start > 0 ? SoundInputSeek::pictureStartIn(*packets) : std::nullopt;
     const QStringList arguments = exportArguments(request, staged, pictureStart);
     if (onProgress)
         onProgress(0);
     QCoro::Task<ProcessResult> running =
         ProcessRunner::run(ffmpeg, arguments, token, {}, request.duration(), false, onProgress);
     const ProcessResult run = co_await std::move(running);
-    if (run.terminationStatus != 0)
-        throw MorvaneError::processFailed(QStringLiteral("ffmpeg"), run.terminationStatus,
-                                          run.standardErrorString());
+    FFmpegExporter::checkFinished(run);
     token->checkCancellation();
     checkUnchanged(request);
     // The destination may have come into being meanwhile.

@@ -46,8 +46,8 @@ QCoro::Task<AudioExtractionSource> inspect(QUrl url, QString ffprobe, Cancellati
 // destination that is not a local file),
 // outputMatchesInput (destination is the source, before or after the run), processFailed
 // ("ffmpeg"), malformedProbeOutput (ffmpeg wrote nothing); AudioExtractionError
-// changedBeforeSaving or extensionMessage; SourceIdentityError, FileSystemError, the runner's
-// errors, CancelledError.
+// changedBeforeSaving or extensionMessage; TruncatedSourceError (the source's data ends before
+// the range does), SourceIdentityError, FileSystemError, the runner's errors, CancelledError.
 QCoro::Task<void> exportAudio(AudioExtractionRequest request, QString ffmpeg, QUrl outputURL,
                               std::function<void(double)> onProgress, CancellationTokenPtr token);
 

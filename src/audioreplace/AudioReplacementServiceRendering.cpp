@@ -11,6 +11,7 @@
 #include "tools/FilePublishing.h"
 #include "tools/FileSystemError.h"
 #include "tools/ScopeExit.h"
+#include "tools/SourceDataEnd.h"
 #include "tools/StagedPrefixes.h"
 #include "tools/ToolLocator.h"
 #include "tools/WorkItemRemoval.h"
@@ -176,6 +177,15 @@ QCoro::Task<QUrl> render(AudioReplacementAnalysis analysis, QUrl outputURL,
         const Source& source = sources[j];
         const QString key = source.path + u':' + QString::number(source.stream);
         if (!levelled.contains(key)) {
+            // A source that ends before its pieces do would be padded with silence in their
+            // place: it is told instead.
+            double reach = 0;
+            for (std::size_t k = j; k < n; ++k)
+                if (sources[k].path == source.path && sources[k].stream == source.stream)
+                    reach =
+                        std::max(reach, plan.pieces[k].sourceOffset + plan.pieces[k].duration());
+            auto reaching = SourceDataEnd::check(source.path, reach, token);
+            co_await std::move(reaching);
             const auto k = levelled.size();
             const QString file = workFolder.filePath(QStringLiteral("source-%1.caf").arg(k));
             auto counting = VideoAudioMixService::audioChannelCount(source.path, source.stream,

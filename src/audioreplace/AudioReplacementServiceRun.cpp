@@ -1,6 +1,6 @@
 #include "audioreplace/AudioReplacementServiceInternal.h"
 
-#include "core/MorvaneError.h"
+#include "tools/FFmpegExporter.h"
 #include "tools/ProcessRunner.h"
 
 #include <QFileInfo>
@@ -12,9 +12,7 @@ QCoro::Task<ProcessResult> run(QString executable, QStringList arguments,
     const ProcessResult result = co_await ProcessRunner::run(executable, arguments, token);
     // A program stopped for a cancellation usually ends with a failure status of its own.
     token->checkCancellation();
-    if (result.terminationStatus != 0)
-        throw MorvaneError::processFailed(QFileInfo(executable).fileName(),
-                                          result.terminationStatus, result.standardErrorString());
+    FFmpegExporter::checkFinished(result, QFileInfo(executable).fileName());
     co_return result;
 }
 

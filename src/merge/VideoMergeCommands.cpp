@@ -12,17 +12,14 @@ bool reencodes(const VideoMergePlan& plan) {
     return plan.mode == VideoMergeMode::compatible;
 }
 
-// The options every run starts with. "-xerror" stops a run at the first damaged packet: right
-// for stream copies, which would carry the damage into the joined file; a re-encode leaves it
-// out (see part()).
-QStringList head(bool stopAtErrors) {
-    QStringList arguments{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
-                          QStringLiteral("-loglevel"), QStringLiteral("error")};
-    if (stopAtErrors)
-        arguments << QStringLiteral("-xerror");
-    arguments << QStringLiteral("-y") << QStringLiteral("-progress") << QStringLiteral("pipe:1")
-              << QStringLiteral("-nostats");
-    return arguments;
+// The options every run starts with. Not "-xerror": it fails a stream copy on timestamps the
+// muxer repairs (a B-frame recording's, where its parts meet) and a re-encode on a recording's
+// cut last sound frame. A source that ends early is found before the parts are made
+// (VideoMergeService::exportPlan).
+QStringList head() {
+    return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
+            QStringLiteral("error"),        QStringLiteral("-y"),       QStringLiteral("-progress"),
+            QStringLiteral("pipe:1"),       QStringLiteral("-nostats")};
 }
 
 QString streamMap(int input, int index) {
@@ -64,7 +61,11 @@ QStringList part(const VideoMergePlan& plan, const MergeSource& source, const QS
 
     // A re-encode decodes: a damaged frame (a recording whose last sound frame is cut) is
     // concealed, and the sound's resampling, padding and "-t" keep the part's length.
-    QStringList arguments = head(!encode);
+    QStringList arguments = head();
+    // An AVI with B-frames gives its reference frames' packets no presentation time, and
+    // Matroska and MP4 take no packet without one: the demuxer derives it for a copy.
+    if (!encode)
+        arguments << QStringLiteral("-fflags") << QStringLiteral("+genpts");
     arguments << QStringLiteral("-i") << source.url.toLocalFile();
     if (silence)
         arguments << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
@@ -100,7 +101,7 @@ QStringList part(const VideoMergePlan& plan, const MergeSource& source, const QS
 }
 
 QStringList join(const VideoMergePlan& plan, const QString& list, const QString& result) {
-    QStringList arguments = head(true);
+    QStringList arguments = head();
     // The list names plain generated part names only, which the safe mode accepts.
     arguments << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
               << QStringLiteral("1") << QStringLiteral("-auto_convert") << QStringLiteral("0")

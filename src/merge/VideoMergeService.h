@@ -50,7 +50,8 @@ void validateUnchanged(const MergeSource& source);
 // Before anything is written: VideoMergeError changedSource for a source changed since its
 // inspection, MorvaneError outputMatchesInput for an output that is a source under any name
 // (hard links too), VideoMergeError outputExists for anything at `output` (a dangling link too),
-// and FileSystemError when the work folder cannot be made (a missing or read-only folder).
+// TruncatedSourceError for a source whose data ends before its length, and FileSystemError when
+// the work folder cannot be made (a missing or read-only folder).
 // Later: changedSource again before each part; MorvaneError processFailed ("ffmpeg") for a
 // failing run; the normaliser's and the process runner's errors; MorvaneError
 // malformedProbeOutput for an empty result; outputExists when a file appeared at `output`

@@ -7,11 +7,13 @@
 #include "platform/Uuid.h"
 #include "tools/AbandonedWork.h"
 #include "tools/ConcatList.h"
+#include "tools/FFmpegExporter.h"
 #include "tools/FilePublishing.h"
 #include "tools/FileSystemError.h"
 #include "tools/OutputGuard.h"
 #include "tools/ProcessRunner.h"
 #include "tools/ScopeExit.h"
+#include "tools/SourceDataEnd.h"
 #include "tools/StagedPrefixes.h"
 #include "tools/WorkItemRemoval.h"
 
@@ -45,13 +47,6 @@ void report(const std::function<void(double)>& onProgress, double value) {
 bool exists(const QString& path) {
     struct stat facts {};
     return ::lstat(QFile::encodeName(path).constData(), &facts) == 0;
-}
-
-// Ends the export with ffmpeg's own words when it failed.
-void checkStatus(const ProcessResult& result) {
-    if (result.terminationStatus != 0)
-        throw MorvaneError::processFailed(QStringLiteral("ffmpeg"), result.terminationStatus,
-                                          result.standardErrorString());
 }
 
 // The work folder beside the output, noted before it is made so that a later start removes it
@@ -105,7 +100,7 @@ QCoro::Task<void> makePart(PartRun& run, std::size_t i) {
         run.ffmpeg, arguments, run.token, {}, duration, false,
         [onProgress, i, firstShare](double f) { onProgress(i, firstShare * f); });
     const ProcessResult stepped = co_await std::move(running);
-    checkStatus(stepped);
+    FFmpegExporter::checkFinished(stepped);
     run.token->checkCancellation();
 
     if (levelling) {
@@ -152,6 +147,13 @@ QCoro::Task<void> exportPlan(QString ffmpeg, VideoMergePlan plan, QString output
     // through.
     if (exists(output) || exists(destination))
         throw VideoMergeError(VideoMergeError::Case::outputExists);
+    // A source whose data ends before its length would give a short copy, or a re-encode padded
+    // with its last frame and silence: it is told before any part is made.
+    for (const MergeSource& source : plan.sources) {
+        QCoro::Task<std::optional<av::EdgePackets>> reaching =
+            SourceDataEnd::check(source.url.toLocalFile(), source.info.duration, token);
+        co_await std::move(reaching);
+    }
 
     const QString folder = makeWorkFolder(destination);
     const ScopeExit removeFolder([folder] { removeWorkItem(folder); });
@@ -198,7 +200,7 @@ QCoro::Task<void> exportPlan(QString ffmpeg, VideoMergePlan plan, QString output
             report(onProgress, partsShare + (1 - partsShare) * f);
         });
     const ProcessResult joined = co_await std::move(joining);
-    checkStatus(joined);
+    FFmpegExporter::checkFinished(joined);
     token->checkCancellation();
 
     try {

@@ -19,6 +19,7 @@
 #include "tools/OutputGuard.h"
 #include "tools/ProcessRunner.h"
 #include "tools/ScopeExit.h"
+#include "tools/SourceDataEnd.h"
 #include "tools/StagedOutput.h"
 #include "tools/StagedPrefixes.h"
 
@@ -186,6 +187,16 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
         BaseTimelineExportPiece::plan(run.timeline, run.clips);
     const double total = BaseTimelineExportPiece::totalDuration(pieces);
     const bool audioOnly = run.clips.front().audioOnly;
+    // A source that ends before the last piece it plays is told before anything is made: its
+    // pieces, intermediates and sound would be cut short or padded. The joins take no "-xerror",
+    // which fails them on timestamps the muxer repairs; each joined file's length is checked.
+    double sourceReach = 0;
+    for (const BaseTimelineExportPiece& piece : pieces)
+        if (!piece.isBlack() && !piece.source)
+            sourceReach = std::max(sourceReach, *piece.sourceStart + piece.duration());
+    QCoro::Task<std::optional<av::EdgePackets>> reaching =
+        SourceDataEnd::check(input, sourceReach, token);
+    co_await std::move(reaching);
 
     auto formatsTask = audioFormats(input, run.ffprobe, token);
     std::vector<BaseTimelineAudioFormat> formats = co_await std::move(formatsTask);
@@ -322,7 +333,8 @@ QCoro::Task<void> exportClips(Run run, QString outputPath, CancellationTokenPtr 
                                       total](double fraction) {
                     onProgress(completed / total * 0.9 + fraction * length / total * 0.9);
                 };
-            auto render = FragmentExporter::exportFragment(std::move(request), token);
+            // The source was found to reach every piece; the other inputs are made here.
+            auto render = FragmentExporter::exportReachedFragment(std::move(request), token);
             co_await std::move(render);
             completed += length;
         }
@@ -477,7 +489,6 @@ QStringList groupArguments(const QString& list, double sum, const QString& group
             QStringLiteral("-nostdin"),
             QStringLiteral("-v"),
             QStringLiteral("error"),
-            QStringLiteral("-xerror"),
             QStringLiteral("-y"),
             QStringLiteral("-f"),
             QStringLiteral("concat"),
@@ -501,7 +512,6 @@ QStringList joinArguments(const QString& list, double total, const QString& dest
                           QStringLiteral("-nostdin"),
                           QStringLiteral("-v"),
                           QStringLiteral("error"),
-                          QStringLiteral("-xerror"),
                           QStringLiteral("-y"),
                           QStringLiteral("-f"),
                           QStringLiteral("concat"),

@@ -19,6 +19,7 @@
 #include "tools/OutputGuard.h"
 #include "tools/ScopeExit.h"
 #include "tools/SoundInputSeek.h"
+#include "tools/SourceDataEnd.h"
 #include "tools/StagedOutput.h"
 #include "tools/ToolLocator.h"
 #include "tools/TrackingFrameTimeline.h"
@@ -82,17 +83,13 @@ bool isUsableCanvas(const std::optional<QSizeF>& canvas) {
     return !canvas || (usable(canvas->width()) && usable(canvas->height()));
 }
 
+// The head of every run, the joins' too. Not "-xerror": it fails a join of B-frame parts on
+// timestamps the muxer repairs where they meet. A part that is broken or short fails the joined
+// file's length check, and a source that ends early is found before anything runs.
 QStringList head() {
     return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
             QStringLiteral("error"),        QStringLiteral("-y"),       QStringLiteral("-progress"),
             QStringLiteral("pipe:1"),       QStringLiteral("-nostats")};
-}
-
-// The head of a concat join: the same with "-xerror", so that a broken part fails the join.
-QStringList joinHead() {
-    return {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-loglevel"),
-            QStringLiteral("error"),        QStringLiteral("-xerror"),  QStringLiteral("-y"),
-            QStringLiteral("-progress"),    QStringLiteral("pipe:1"),   QStringLiteral("-nostats")};
 }
 
 QStringList timestampOptions() {
@@ -933,7 +930,7 @@ QCoro::Task<void> exportSmartScenes(FragmentExportRequest request, FragmentExpor
         const auto& onProgress = request.onProgress;
         if (onProgress)
             part.onProgress = [onProgress, base, span](double p) { onProgress(base + span * p); };
-        co_await exportFragment(std::move(part), token);
+        co_await exportReachedFragment(std::move(part), token);
 
         list.push_back({name, FFmpegExporter::number(length)});
         elapsed += length;
@@ -955,7 +952,7 @@ QCoro::Task<void> exportSmartScenes(FragmentExportRequest request, FragmentExpor
                         QStringLiteral("0:a:") + QString::number(track.ordinal)};
     }
 
-    QStringList arguments = joinHead();
+    QStringList arguments = head();
     arguments << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
               << QStringLiteral("1") << QStringLiteral("-auto_convert") << QStringLiteral("1")
               << QStringLiteral("-i") << listPath << QStringLiteral("-t")
@@ -1124,6 +1121,19 @@ QCoro::Task<std::optional<FragmentCommand>> command(FragmentExportRequest reques
 
 QCoro::Task<void> exportFragment(FragmentExportRequest request, CancellationTokenPtr token) {
     bool smartScenes = false;
+    const FragmentExportPlan plan = checked(request, smartScenes);
+    // A still picture is repeated for as long as it is asked to last.
+    if (!request.stillPicture) {
+        QCoro::Task<std::optional<av::EdgePackets>> reaching =
+            SourceDataEnd::check(request.input, plan.sourceStart + request.duration, token);
+        co_await std::move(reaching);
+    }
+    QCoro::Task<void> exporting = exportReachedFragment(std::move(request), token);
+    co_await std::move(exporting);
+}
+
+QCoro::Task<void> exportReachedFragment(FragmentExportRequest request, CancellationTokenPtr token) {
+    bool smartScenes = false;
     FragmentExportPlan plan = checked(request, smartScenes);
     if (plan.addedAudio) {
         co_await exportMixedSound(std::move(request), std::move(plan), token);
@@ -1180,6 +1190,12 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
         for (const VideoAudioPreparedClip& prepared : *request.preparedAudioClips)
             sources << prepared.path;
     OutputGuard::check(destination, sources);
+    double reach = 0;
+    for (const ClipSegment& segment : plan.segments)
+        reach = std::max(reach, segment.end);
+    QCoro::Task<std::optional<av::EdgePackets>> reaching =
+        SourceDataEnd::check(request.input, reach, token);
+    co_await std::move(reaching);
 
     const bool audioTimeline =
         std::any_of(plan.segments.begin(), plan.segments.end(), [](const ClipSegment& segment) {
@@ -1253,7 +1269,7 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
             part.onProgress = [onProgress, base, span, renderShare](double p) {
                 onProgress(base + span * renderShare * p);
             };
-        co_await exportFragment(std::move(part), token);
+        co_await exportReachedFragment(std::move(part), token);
         if (levelled) {
             QCoro::Task<void> levelling = AudioLoudnessNormalizer::normalize(
                 request.executable, raw, folder.filePath(name), segment.duration(),
@@ -1273,7 +1289,7 @@ QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr
     ConcatList::write(listPath, list);
     token->checkCancellation();
 
-    QStringList arguments = joinHead();
+    QStringList arguments = head();
     arguments << QStringLiteral("-f") << QStringLiteral("concat") << QStringLiteral("-safe")
               << QStringLiteral("1") << QStringLiteral("-auto_convert")
               << (precise ? QStringLiteral("1") : QStringLiteral("0")) << QStringLiteral("-i")

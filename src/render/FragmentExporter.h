@@ -60,11 +60,16 @@ namespace FragmentExporter {
 // destination is replaced only by a finished file, and only when the file lasts the fragment's
 // duration within a frame: a stream copy that did not start on its key frame is cut once more
 // by seeking on the output side, and a file that still misses (or any other that misses) is
-// refused. Every work file is removed on every way out. Throws MorvaneError (invalidRange,
-// outputMatchesInput, noAudioTrack, missingTool, processFailed, malformedProbeOutput),
-// WrittenLengthError, FragmentExportError, VideoAutoZoomTrackingError, CancelledError and
-// file-system errors.
+// refused. A source whose data ends before the fragment does is refused before anything runs
+// (SourceDataEnd). Every work file is removed on every way out. Throws MorvaneError
+// (invalidRange, outputMatchesInput, noAudioTrack, missingTool, processFailed,
+// malformedProbeOutput), TruncatedSourceError, WrittenLengthError, FragmentExportError,
+// VideoAutoZoomTrackingError, CancelledError and file-system errors.
 QCoro::Task<void> exportFragment(FragmentExportRequest request, CancellationTokenPtr token);
+
+// exportFragment() without reading where the source's data ends, for a caller that checked it
+// once for all the fragments it takes from the source.
+QCoro::Task<void> exportReachedFragment(FragmentExportRequest request, CancellationTokenPtr token);
 
 // Everything of exportFragment() up to the run: the checks, the routing, the work files and the
 // argument list. No value for a fragment that goes to the smart-scene export or whose sound is
@@ -90,7 +95,8 @@ QCoro::Task<void> exportWithAddedAudio(FragmentExportRequest request, bool repla
 
 // Several fragments of one source joined into one file: each rendered into a part of a private
 // work folder, then joined by stream copy with the concat demuxer and published once the joined
-// file lasts the fragments' total (within a frame per part).
+// file lasts the fragments' total (within a frame per part). The source must reach the last
+// fragment's end (TruncatedSourceError).
 QCoro::Task<void> exportJoined(JoinedExportRequest request, CancellationTokenPtr token);
 
 // Throws WrittenLengthError when the joined file `staged` ends more than `frames` frames short

@@ -107,10 +107,16 @@ QCoro::Task<void> run(QString executable, QStringList arguments, CancellationTok
     const ProcessResult result =
         co_await ProcessRunner::run(executable, arguments, token, std::move(environment), duration,
                                     false, std::move(progress), std::move(onOutputsComplete));
-    if (result.terminationStatus != 0)
-        throw MorvaneError::processFailed(QStringLiteral("ffmpeg"), result.terminationStatus,
-                                          result.standardErrorString());
+    checkFinished(result);
     token->checkCancellation();
+}
+
+void checkFinished(const ProcessResult& result, const QString& tool) {
+    const QString words = result.standardErrorString();
+    if (result.terminationStatus != 0 ||
+        words.contains(QLatin1String("Error writing trailer of")) ||
+        words.contains(QLatin1String("Error closing file")))
+        throw MorvaneError::processFailed(tool, result.terminationStatus, words);
 }
 
 void publish(const QString& staged, const QString& destination, const CancellationToken& token) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CancellationToken.h"
+#include "tools/ProcessResult.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,14 +35,21 @@ inline constexpr qsizetype longGraphBytes = 32768;
 // ends. A command with a graph runs each graph on one filter thread. `environment` is laid over the
 // process environment for the run. `onOutputsComplete` is called once when ffmpeg reports its
 // outputs written whole, while it may still be exiting (ProcessRunner::run), for commands with
-// "-progress pipe:1". Throws MorvaneError processFailed for a non-zero status, CancelledError when
-// the token was cancelled (also after a successful run), FileSystemError when the script cannot be
-// written (before anything runs), and the runner's errors.
+// "-progress pipe:1". Throws MorvaneError processFailed for a failed run (checkFinished()),
+// CancelledError when the token was cancelled (also after a successful run), FileSystemError when
+// the script cannot be written (before anything runs), and the runner's errors.
 QCoro::Task<void> run(QString executable, QStringList arguments, CancellationTokenPtr token,
                       std::optional<double> duration = std::nullopt,
                       std::function<void(double)> progress = {},
                       std::map<QString, QString> environment = {},
                       std::function<void()> onOutputsComplete = {});
+
+// Throws MorvaneError processFailed (`tool`, its status and words) for a run of ffmpeg that
+// failed: a non-zero status, or an output that it could not write whole. ffmpeg 5.1 only logs a
+// write that fails as an output is finished ("Error writing trailer of …", "Error closing file
+// …", a full disk's usual way) and exits with 0 unless "-xerror" is given, which the runs leave
+// out for what it refuses of ordinary recordings.
+void checkFinished(const ProcessResult& result, const QString& tool = QStringLiteral("ffmpeg"));
 
 // Moves a finished staged file over the destination (replacing it). Throws CancelledError when
 // the token is cancelled, MorvaneError malformedProbeOutput for an empty staged file, and

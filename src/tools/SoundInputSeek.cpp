@@ -1,11 +1,7 @@
 #include "tools/SoundInputSeek.h"
 
 #include "platform/WorkerTask.h"
-#include "platform/av/EdgePackets.h"
-#include "platform/av/MediaError.h"
 #include "tools/FFmpegExporter.h"
-
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -13,15 +9,11 @@ namespace morvane {
 
 std::optional<double> SoundInputSeek::pictureStart(const QString& path,
                                                    const CancellationTokenPtr& token) {
-    // A pipe can be read once, by ffmpeg.
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    av::EdgePackets packets;
-    try {
-        packets = av::EdgePackets::read(path, token);
-    } catch (const av::MediaError&) {
-        return std::nullopt;
-    }
+    const std::optional<av::EdgePackets> packets = av::EdgePackets::readMedia(path, token);
+    return packets ? pictureStartIn(*packets) : std::nullopt;
+}
+
+std::optional<double> SoundInputSeek::pictureStartIn(const av::EdgePackets& packets) {
     if (packets.runs.empty())
         return std::nullopt;
     std::optional<double> first;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CancellationToken.h"
+#include "platform/av/EdgePackets.h"
 
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,8 @@ namespace SoundInputSeek {
 // anything but a regular file.
 // Throws CancelledError.
 std::optional<double> pictureStart(const QString& path, const CancellationTokenPtr& token);
+// pictureStart() of packets read already.
+std::optional<double> pictureStartIn(const av::EdgePackets& packets);
 // pictureStart() read on a worker, for a read from `start`: none without reading for a read from
 // the file's start, which seeks nothing. Throws CancelledError.
 QCoro::Task<std::optional<double>> pictureStartFor(QString path, double start,

@@ -3,16 +3,23 @@
 #include "ExtractionFixtures.h"
 #include "audioextract/AudioExtractionError.h"
 #include "core/MorvaneError.h"
+#include "core/TimecodeFormatter.h"
 #include "platform/CancelledError.h"
+#include "platform/ErrorDescription.h"
 #include "platform/JsonError.h"
+#include "platform/TemporaryFolder.h"
 #include "support/AwaitTask.h"
+#include "support/DocRecordings.h"
 #include "support/EventLoop.h"
 #include "support/ExportTestSupport.h"
+#include "support/FullTemporaryFolder.h"
 #include "support/MediaFixtures.h"
 #include "support/MediaFixturesRecordings.h"
 #include "support/ProbeAnswer.h"
 #include "support/ProcessTestSupport.h"
+#include "support/SmallDisk.h"
 #include "tools/SourceIdentity.h"
+#include "tools/TruncatedSourceError.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,10 +115,10 @@ TEST(AudioExtractionServiceArguments, GoldenCommandLines) {
                                        QStringLiteral("identity"),
                                        {{1, 1}, {2, 2}, {3, 6}}};
     const QStringList head = {
-        "-hide_banner", "-nostdin",     "-loglevel",          "error",  "-xerror",       "-y",
-        "-abort_on",    "empty_output", "-progress",          "pipe:1", "-nostats",      "-ss",
-        "12.500000",    "-i",           "/videos/a talk.mkv", "-map",   "0:2",           "-vn",
-        "-sn",          "-dn",          "-map_metadata",      "0",      "-map_chapters", "-1"};
+        "-hide_banner", "-nostdin",           "-loglevel", "error",         "-y",  "-abort_on",
+        "empty_output", "-progress",          "pipe:1",    "-nostats",      "-ss", "12.500000",
+        "-i",           "/videos/a talk.mkv", "-map",      "0:2",           "-vn", "-sn",
+        "-dn",          "-map_metadata",      "0",         "-map_chapters", "-1"};
     EXPECT_EQ(AudioExtractionService::exportArguments(
                   request(source, 2, 12.5, 15.5, AudioExtractionFormat::original),
                   QStringLiteral("/out/.Morvane-audio-X.flac"), std::nullopt),
@@ -438,6 +445,101 @@ TEST_F(ExtractionFolder, TenSecondsOfARealRecordingAsMp3AndAsAStreamCopy) {
                   .toString(),
               QStringLiteral("44100"));
     EXPECT_NEAR(test::formatDuration(copied), 10, 1024.0 / 44100);
+}
+
+// Recordings as they come: Megamind.avi's last AC-3 frame is cut short, and its picture (MPEG-4
+// Part 2 with B-frames) remuxed into MP4 carries the same sound; x264's B-frames with AAC. The
+// whole of each sound, as an MP3 and as a stream copy, lasts the range asked and decodes whole.
+TEST_F(ExtractionFolder, RecordingsWithACutLastFrameOrBFramesAreExtractedWhole) {
+    for (const test::DocRecordings::Recording& row : test::DocRecordings::withBFrames()) {
+        SCOPED_TRACE(row.name);
+        if (!row.hasSound)
+            continue;
+        const AudioExtractionSource source = inspected(row.path());
+        ASSERT_FALSE(source.audioTracks().empty());
+        const int stream = source.audioTracks().front().id;
+        const double length = source.info.duration;
+        for (const AudioExtractionFormat format :
+             {AudioExtractionFormat::mp3, AudioExtractionFormat::original}) {
+            const AudioExtractionRequest asked = request(source, stream, 0, length, format);
+            const QString output = path(QStringLiteral("whole.") + asked.outputExtension());
+            exportTo(asked, output);
+            const double decoded = double(decodedFrames(output)) /
+                                   test::firstStream(test::probe(output), QStringLiteral("audio"))
+                                       .value(QStringLiteral("sample_rate"))
+                                       .toString()
+                                       .toDouble();
+            // The MP3 is cut to the sample; a copy holds whole frames (AC-3's last one cut).
+            EXPECT_NEAR(decoded, length, format == AudioExtractionFormat::mp3 ? 0.001 : 0.05);
+            QFile::remove(output);
+        }
+    }
+    EXPECT_TRUE(stagedFiles(folder.path()).isEmpty());
+}
+
+// A download cut short at half its 10 s: the MP3 would be padded with silence to the length its
+// header claims, a copy would end early. Both are refused with the time its data ends at; what
+// it holds is still there to take.
+TEST_F(ExtractionFolder, ASourceThatEndsEarlyIsRefusedWithTheTimeItEndsAt) {
+    const AudioExtractionSource source = inspected(test::cutOffDownload(0.5));
+    const int stream = source.audioTracks().front().id;
+    for (const AudioExtractionFormat format :
+         {AudioExtractionFormat::mp3, AudioExtractionFormat::original}) {
+        const AudioExtractionRequest asked =
+            request(source, stream, 1, source.info.duration, format);
+        const QString output = path(QStringLiteral("sound.") + asked.outputExtension());
+        const TruncatedSourceError error =
+            failureOf<TruncatedSourceError>([&] { exportTo(asked, output); });
+        EXPECT_LT(error.dataEnd(), 6);
+        EXPECT_GT(error.dataEnd(), 4);
+        EXPECT_TRUE(error.errorDescription().contains(TimecodeFormatter::string(error.dataEnd())));
+        EXPECT_FALSE(QFile::exists(output));
+        EXPECT_TRUE(stagedFiles(folder.path()).isEmpty());
+
+        exportTo(request(source, stream, 1, error.dataEnd() - 0.5, format), output);
+        EXPECT_TRUE(QFile::exists(output));
+    }
+}
+
+// A destination on a full disk names the user's file, never the staged one beside it; a full
+// temporary folder, where the run's output is captured, says so. Neither leaves a file.
+TEST_F(ExtractionFolder, AFullDiskAndAFullTemporaryFolderAreToldInRussian) {
+    // Ten seconds of pink noise: an MP3 of far more than the disk's 64 KiB.
+    const AudioExtractionSource source = inspected(test::ExtractionFixtures::threeStreams());
+    const AudioExtractionRequest mp3 = request(source, 3, 0, 10, AudioExtractionFormat::mp3);
+    {
+        const QString disk = path(QStringLiteral("disk"));
+        const test::SmallDisk small(disk);
+        if (!small.isMounted())
+            GTEST_SKIP() << "cannot mount a small file system here: " << small.why().toStdString();
+        const QString destination = disk + QStringLiteral("/Лекция.mp3");
+        const std::exception_ptr failure = [&]() -> std::exception_ptr {
+            try {
+                exportTo(mp3, destination);
+            } catch (...) {
+                return std::current_exception();
+            }
+            return nullptr;
+        }();
+        ASSERT_TRUE(failure);
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& error) {
+            EXPECT_EQ(describeError(error, destination), test::SmallDisk::sentence(destination));
+        }
+        EXPECT_EQ(QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+    }
+    const test::FullTemporaryFolder full;
+    if (!full.isMounted())
+        GTEST_SKIP() << "cannot mount a small file system here: " << full.why().toStdString();
+    const QString destination = path(QStringLiteral("Лекция.mp3"));
+    const TemporaryFolderError error =
+        failureOf<TemporaryFolderError>([&] { exportTo(mp3, destination); });
+    EXPECT_EQ(describeError(error, destination), full.sentence());
+    EXPECT_FALSE(QFile::exists(destination));
+    EXPECT_TRUE(stagedFiles(folder.path()).isEmpty());
+    EXPECT_EQ(full.entries(), QStringList());
 }
 
 } // namespace

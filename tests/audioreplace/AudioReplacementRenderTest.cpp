@@ -4,12 +4,17 @@
 #include "audio/AudioReplacementService.h"
 #include "audioreplace/AudioReplacementService.h"
 #include "audioreplace/AudioReplacementStitch.h"
+#include "platform/ErrorDescription.h"
 #include "platform/PcmFile.h"
+#include "platform/TemporaryFolder.h"
 #include "support/AwaitTask.h"
+#include "support/FullTemporaryFolder.h"
 #include "support/LoggedFFmpeg.h"
 #include "support/LoudnessMeter.h"
 #include "support/MediaFixtures.h"
+#include "support/SmallDisk.h"
 #include "tools/ToolLocator.h"
+#include "tools/TruncatedSourceError.h"
 
 #include <QDir>
 #include <QFile>
@@ -479,6 +484,72 @@ TEST(AudioReplacementRender, ARealFilmsSoundIsReplacedByARecordingOfIt) {
     EXPECT_EQ(sound.channels, 2);
     EXPECT_EQ(sound.frames(), 11 * 48000);
     EXPECT_GT(sound.level(4, 8), -40) << "the recording is heard";
+}
+
+// A recording whose header promises 6 s but whose data ends at half: its pieces would be padded
+// with silence. The stitch is refused with the time the recording ends at, and leaves nothing.
+TEST(AudioReplacementRender, ARecordingThatEndsEarlyIsRefusedWithTheTimeItEndsAt) {
+    QTemporaryDir folder;
+    const QString video = steady(QStringLiteral("video"), 2, 5);
+    const QString whole = steady(QStringLiteral("mono"), 1, 6);
+    const QString cut = folder.filePath(QStringLiteral("запись.wav"));
+    {
+        QFile from(whole);
+        QFile to(cut);
+        ASSERT_TRUE(from.open(QIODevice::ReadOnly) && to.open(QIODevice::WriteOnly));
+        to.write(from.read(from.size() / 2));
+    }
+    const auto analysis = analysisOf(video, 5, {recording(cut, 0, 6, {{0, 6}})});
+    const QString output = folder.filePath(QStringLiteral("звук/Сшитый звук.wav"));
+    test::LoggedFFmpeg logged;
+    try {
+        render(analysis, output, logged.path());
+        ADD_FAILURE() << "the stitch succeeded";
+    } catch (const TruncatedSourceError& error) {
+        EXPECT_EQ(error.path(), cut);
+        EXPECT_NEAR(error.dataEnd(), 3, 0.01);
+    }
+    EXPECT_TRUE(logged.runs().empty());
+    EXPECT_FALSE(QFile::exists(output));
+    EXPECT_TRUE(leftovers(QFileInfo(output).absolutePath()).isEmpty());
+}
+
+// The stitched file's disk full: its name is told, not the work file the decoding wrote. A full
+// temporary folder, where each run's output is captured, says so. Neither leaves a file.
+TEST(AudioReplacementRender, AFullDiskAndAFullTemporaryFolderAreToldInRussian) {
+    QTemporaryDir folder;
+    const QString video = steady(QStringLiteral("video"), 2, 5);
+    const QString mono = steady(QStringLiteral("mono"), 1, 6);
+    const auto analysis = analysisOf(video, 5, {recording(mono, 0, 6, {{0, 6}})});
+    {
+        const QString disk = folder.filePath(QStringLiteral("disk"));
+        const test::SmallDisk small(disk);
+        if (!small.isMounted())
+            GTEST_SKIP() << "cannot mount a small file system here: " << small.why().toStdString();
+        // Five seconds of float stereo are almost 2 MB.
+        const QString output = disk + QStringLiteral("/Сшитый звук.wav");
+        try {
+            render(analysis, output);
+            ADD_FAILURE() << "the stitch succeeded";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(describeError(error, output), test::SmallDisk::sentence(output));
+        }
+        EXPECT_EQ(QDir(disk).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
+    }
+    const QString output = folder.filePath(QStringLiteral("Сшитый звук.wav"));
+    const test::FullTemporaryFolder full;
+    if (!full.isMounted())
+        GTEST_SKIP() << "cannot mount a small file system here: " << full.why().toStdString();
+    try {
+        render(analysis, output);
+        ADD_FAILURE() << "the stitch succeeded";
+    } catch (const TemporaryFolderError& error) {
+        EXPECT_EQ(describeError(error, output), full.sentence());
+    }
+    EXPECT_FALSE(QFile::exists(output));
+    EXPECT_TRUE(leftovers(folder.path()).isEmpty());
+    EXPECT_EQ(full.entries(), QStringList());
 }
 
 } // namespace

@@ -29,11 +29,10 @@ MergeSource fullHd(const QString& name) {
     return result;
 }
 
-const QStringList copyHead{"-hide_banner", "-nostdin",  "-loglevel", "error",   "-xerror",
-                           "-y",           "-progress", "pipe:1",    "-nostats"};
-const QStringList encodeHead{"-hide_banner", "-nostdin",  "-loglevel", "error",
-                             "-y",           "-progress", "pipe:1",    "-nostats"};
+const QStringList head{"-hide_banner", "-nostdin",  "-loglevel", "error",
+                       "-y",           "-progress", "pipe:1",    "-nostats"};
 const QStringList untagged{"-map_metadata", "-1", "-map_chapters", "-1", "-sn", "-dn"};
+const QStringList genpts{"-fflags", "+genpts"};
 const QStringList copied{"-c", "copy", "-avoid_negative_ts", "make_zero"};
 const QStringList x264{"-c:v", "libx264",  "-preset", "fast",      "-crf",
                        "18",   "-pix_fmt", "yuv420p", "-fps_mode", "cfr"};
@@ -70,57 +69,56 @@ TEST(VideoMergeCommandsTest, PartsAndJoinOfEveryKindOfPlan) {
          false,
          {"part-0.mp4", "part-1.mp4"},
          {"part-0.mp4", "part-1.mp4"},
-         {copyHead + QStringList{"-i", "/videos/a.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
-              copied + QStringList{"/w/part-0.mp4"},
-          copyHead + QStringList{"-i", "/videos/b.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
-              copied + QStringList{"/w/part-1.mp4"}},
-         copyHead + concat + fastStart + QStringList{"/w/result.mp4"}},
+         {head + genpts + QStringList{"-i", "/videos/a.mp4", "-map", "0:0", "-map", "0:1"} +
+              untagged + copied + QStringList{"/w/part-0.mp4"},
+          head + genpts + QStringList{"-i", "/videos/b.mp4", "-map", "0:0", "-map", "0:1"} +
+              untagged + copied + QStringList{"/w/part-1.mp4"}},
+         head + concat + fastStart + QStringList{"/w/result.mp4"}},
         {"a lossless pair levelled: raw copies in the sources' container, PCM parts",
          {source("a.mp4"), source("b.mp4")},
          VideoMergeMode::lossless,
          true,
          {"raw-0.mp4", "raw-1.mp4"},
          {"part-0.mkv", "part-1.mkv"},
-         {copyHead + QStringList{"-i", "/videos/a.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
-              copied + QStringList{"/w/raw-0.mp4"},
-          copyHead + QStringList{"-i", "/videos/b.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
-              copied + QStringList{"/w/raw-1.mp4"}},
-         copyHead + concat + aac + fastStart + QStringList{"/w/result.mp4"}},
+         {head + genpts + QStringList{"-i", "/videos/a.mp4", "-map", "0:0", "-map", "0:1"} +
+              untagged + copied + QStringList{"/w/raw-0.mp4"},
+          head + genpts + QStringList{"-i", "/videos/b.mp4", "-map", "0:0", "-map", "0:1"} +
+              untagged + copied + QStringList{"/w/raw-1.mp4"}},
+         head + concat + aac + fastStart + QStringList{"/w/result.mp4"}},
         {"re-encoded, sound then none: silence stands in",
          {source("a.mp4"), source("b.mp4", false)},
          VideoMergeMode::compatible,
          false,
          {"part-0.mkv", "part-1.mkv"},
          {"part-0.mkv", "part-1.mkv"},
-         {encodeHead + QStringList{"-i", "/videos/a.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
+         {head + QStringList{"-i", "/videos/a.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
               QStringList{"-vf", filter320} + x264 + floatSound +
               QStringList{"-t", "3.000000", "-metadata:s:v:0", "rotate=0", "/w/part-0.mkv"},
-          encodeHead + QStringList{"-i", "/videos/b.mp4"} + silence +
+          head + QStringList{"-i", "/videos/b.mp4"} + silence +
               QStringList{"-map", "0:0", "-map", "1:a:0"} + untagged +
               QStringList{"-vf", filter320} + x264 + floatSound +
               QStringList{"-t", "3.000000", "-metadata:s:v:0", "rotate=0", "/w/part-1.mkv"}},
-         copyHead + concat + aac + fastStart + QStringList{"/w/result.mp4"}},
+         head + concat + aac + fastStart + QStringList{"/w/result.mp4"}},
         {"re-encoded, no sound anywhere",
          {source("a.mp4", false), source("b.mp4", false)},
          VideoMergeMode::compatible,
          false,
          {"part-0.mkv", "part-1.mkv"},
          {"part-0.mkv", "part-1.mkv"},
-         {encodeHead + QStringList{"-i", "/videos/a.mp4", "-map", "0:0"} + untagged +
+         {head + QStringList{"-i", "/videos/a.mp4", "-map", "0:0"} + untagged +
               QStringList{"-vf", filter320} + x264 +
               QStringList{"-t", "3.000000", "-metadata:s:v:0", "rotate=0", "/w/part-0.mkv"},
-          encodeHead + QStringList{"-i", "/videos/b.mp4", "-map", "0:0"} + untagged +
+          head + QStringList{"-i", "/videos/b.mp4", "-map", "0:0"} + untagged +
               QStringList{"-vf", filter320} + x264 +
               QStringList{"-t", "3.000000", "-metadata:s:v:0", "rotate=0", "/w/part-1.mkv"}},
-         copyHead + concat + fastStart + QStringList{"/w/result.mp4"}},
+         head + concat + fastStart + QStringList{"/w/result.mp4"}},
         {"re-encoded to 1920x1080 at 30, 10 s, levelled",
          {fullHd("кадр 1.mov"), source("b.mp4")},
          VideoMergeMode::compatible,
          true,
          {"raw-0.mkv", "raw-1.mkv"},
          {"part-0.mkv", "part-1.mkv"},
-         {encodeHead + QStringList{"-i", "/videos/кадр 1.mov", "-map", "0:0", "-map", "0:1"} +
-              untagged +
+         {head + QStringList{"-i", "/videos/кадр 1.mov", "-map", "0:0", "-map", "0:1"} + untagged +
               QStringList{"-vf",
                           "scale=trunc(iw*sar/2)*2:ih,setsar=1,scale=1920:1080:force_original_"
                           "aspect_ratio=decrease:force_divisible_by=2,pad=1920:1080:(ow-iw)/2:"
@@ -128,11 +126,11 @@ TEST(VideoMergeCommandsTest, PartsAndJoinOfEveryKindOfPlan) {
                           "clone:stop_duration=10.000000"} +
               x264 + floatSound +
               QStringList{"-t", "10.000000", "-metadata:s:v:0", "rotate=0", "/w/raw-0.mkv"},
-          encodeHead + QStringList{"-i", "/videos/b.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
+          head + QStringList{"-i", "/videos/b.mp4", "-map", "0:0", "-map", "0:1"} + untagged +
               QStringList{"-vf", QString(filter320).replace("320:240", "1920:1080")} + x264 +
               floatSound +
               QStringList{"-t", "3.000000", "-metadata:s:v:0", "rotate=0", "/w/raw-1.mkv"}},
-         copyHead + concat + aac + fastStart + QStringList{"/w/result.mp4"}},
+         head + concat + aac + fastStart + QStringList{"/w/result.mp4"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

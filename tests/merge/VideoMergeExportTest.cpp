@@ -4,9 +4,14 @@
 #include "merge/VideoMergeCommands.h"
 #include "merge/VideoMergeError.h"
 #include "platform/CancelledError.h"
+#include "platform/ErrorDescription.h"
+#include "platform/TemporaryFolder.h"
 #include "platform/Uuid.h"
+#include "support/DocRecordings.h"
 #include "support/EventLoop.h"
+#include "support/ExportTestSupport.h"
 #include "support/FfmpegReference.h"
+#include "support/FullTemporaryFolder.h"
 #include "support/ImageComparison.h"
 #include "support/KilledScene.h"
 #include "support/LoggedFFmpeg.h"
@@ -19,6 +24,7 @@
 #include "tools/FileSystemError.h"
 #include "tools/StagedPrefixes.h"
 #include "tools/ToolLocator.h"
+#include "tools/TruncatedSourceError.h"
 
 #include <QDir>
 #include <QFile>
@@ -414,20 +420,109 @@ TEST(VideoMergeExportTest, EveryFailureLeavesTheOutputAndItsFolderAsTheyWere) {
     }
 }
 
-TEST(VideoMergeExportTest, AFullDiskFailsTheRunAndLeavesNothing) {
+// The user's file is named, not the part being written in the work folder beside it.
+TEST(VideoMergeExportTest, AFullDiskFailsTheRunNamingTheUsersFileAndLeavesNothing) {
     QTemporaryDir folder;
     const QString disk = folder.filePath(QStringLiteral("disk"));
     const SmallDisk small(disk);
     if (!small.isMounted())
         GTEST_SKIP() << "cannot mount a small file system here: " << small.why().toStdString();
-    // Three seconds of float PCM alone are over a megabyte.
-    const VideoMergePlan plan =
-        planOf({MediaFixtures::standard(), MediaFixtures::standard()}, VideoMergeMode::compatible);
+    const QString output = disk + QStringLiteral("/склейка.mp4");
+    // Three seconds of float PCM alone are over a megabyte; a stream copy of both is 400 KB.
+    for (const VideoMergeMode mode : {VideoMergeMode::compatible, VideoMergeMode::lossless}) {
+        const VideoMergePlan plan =
+            planOf({MediaFixtures::standard(), MediaFixtures::standard()}, mode);
+        try {
+            join(realFFmpeg(), plan, output);
+            ADD_FAILURE() << "the join succeeded";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(describeError(error, output), SmallDisk::sentence(output));
+        }
+        EXPECT_EQ(entries(disk), QStringList());
+    }
+}
 
-    EXPECT_EQ(outcome([&] { join(realFFmpeg(), plan, disk + QStringLiteral("/joined.mp4")); }),
-              "processFailed");
+TEST(VideoMergeExportTest, AFullTemporaryFolderIsToldAndLeavesNothing) {
+    const QString source = MediaFixtures::standard();
+    QTemporaryDir folder;
+    const VideoMergePlan plan = planOf({source, source}, VideoMergeMode::lossless);
+    const FullTemporaryFolder full;
+    if (!full.isMounted())
+        GTEST_SKIP() << "cannot mount a small file system here: " << full.why().toStdString();
+    const QString output = folder.filePath(QStringLiteral("склейка.mp4"));
+    try {
+        join(realFFmpeg(), plan, output);
+        ADD_FAILURE() << "the join succeeded";
+    } catch (const TemporaryFolderError& error) {
+        EXPECT_EQ(describeError(error, output), full.sentence());
+    }
+    EXPECT_EQ(entries(folder.path()), QStringList());
+    EXPECT_EQ(full.entries(), QStringList());
+}
 
-    EXPECT_EQ(entries(disk), QStringList());
+// Recordings as they come and MP4s with B-frames (DocRecordings::withBFrames()), each joined
+// with itself losslessly, re-encoded, and losslessly with its sound levelled: their copied parts
+// meet with decoding times the muxer repairs, the re-encodes decode a cut last sound frame. Every
+// join holds both copies whole: all their frames decode, and the sound lasts as long.
+TEST(VideoMergeExportTest, RecordingsAndBFrameMp4sJoinWholeInEveryMode) {
+    struct Mode {
+        VideoMergeMode mode;
+        bool levelling;
+    };
+    const Mode modes[] = {{VideoMergeMode::lossless, false},
+                          {VideoMergeMode::compatible, false},
+                          {VideoMergeMode::lossless, true}};
+    for (const DocRecordings::Recording& recording : DocRecordings::withBFrames()) {
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(std::string(recording.name) + ", " + std::string(enumName(mode.mode)) +
+                         (mode.levelling ? ", levelled" : ""));
+            if (mode.levelling && !recording.hasSound)
+                continue;
+            const QString source = recording.path();
+            QTemporaryDir folder;
+            const VideoMergePlan plan = planOf({source, source}, mode.mode, mode.levelling);
+            const QString name = QStringLiteral("joined.") + plan.outputExtension;
+            const QString output = folder.filePath(name);
+
+            const std::string ended = outcome([&] { join(realFFmpeg(), plan, output); });
+            EXPECT_EQ(ended, "done");
+            if (ended != "done")
+                continue;
+
+            EXPECT_EQ(entries(folder.path()), QStringList{name});
+            const std::size_t frames = FfmpegReference::shownTimes(source).size();
+            const std::size_t joinedFrames = FfmpegReference::shownTimes(output).size();
+            if (mode.mode == VideoMergeMode::lossless)
+                EXPECT_EQ(joinedFrames, 2 * frames);
+            else
+                EXPECT_NEAR(double(joinedFrames),
+                            2 * plan.duration(plan.sources[0]) * plan.frameRate, 1);
+            const double length = 2 * plan.duration(plan.sources[0]);
+            if (plan.hasAudio)
+                EXPECT_NEAR(double(decodedSound(output, 1, 48000).size()) / 48000, length, 0.2);
+        }
+    }
+}
+
+// A download cut short at half its 10 s would give a short copy or a re-encode padded with its
+// last frame and silence: it is refused with the time its data ends at, before any part.
+TEST(VideoMergeExportTest, ASourceThatEndsEarlyIsRefusedWithTheTimeItEndsAt) {
+    const QString cut = cutOffDownload(0.5);
+    for (const VideoMergeMode mode : {VideoMergeMode::lossless, VideoMergeMode::compatible}) {
+        QTemporaryDir folder;
+        const LoggedFFmpeg logged;
+        const VideoMergePlan plan = planOf({cut, cut}, mode);
+        try {
+            join(logged.path(), plan, folder.filePath(QStringLiteral("joined.mp4")));
+            ADD_FAILURE() << "the join succeeded";
+        } catch (const TruncatedSourceError& error) {
+            EXPECT_EQ(error.path(), cut);
+            EXPECT_GT(error.dataEnd(), 4);
+            EXPECT_LT(error.dataEnd(), 6);
+        }
+        EXPECT_TRUE(logged.runs().empty());
+        EXPECT_EQ(entries(folder.path()), QStringList());
+    }
 }
 
 TEST(VideoMergeExportTest, CancellingDuringTheSecondPartStopsFfmpegAndLeavesNothing) {

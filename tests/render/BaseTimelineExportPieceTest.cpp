@@ -158,7 +158,6 @@ TEST(BaseTimelineJoinTest, ListAndFinalCommand) {
                                       "-nostdin",
                                       "-v",
                                       "error",
-                                      "-xerror",
                                       "-y",
                                       "-f",
                                       "concat",

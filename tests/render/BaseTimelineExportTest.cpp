@@ -11,11 +11,16 @@
 #include "render/BaseTimelineMediaService.h"
 #include "render/BaseTimelineService.h"
 #include "support/AwaitTask.h"
+#include "support/DocRecordings.h"
 #include "support/EventLoop.h"
+#include "support/ExportTestSupport.h"
+#include "support/FfmpegReference.h"
 #include "support/LoggedFFmpeg.h"
 #include "support/LoudnessMeter.h"
 #include "support/MediaFixtures.h"
+#include "tools/FFprobeService.h"
 #include "tools/ToolLocator.h"
+#include "tools/TruncatedSourceError.h"
 
 #include <QDir>
 #include <QFile>
@@ -343,6 +348,68 @@ TEST(BaseTimelineExportTest, EditedTrackWithoutInsertedMediaIsRenderedFromTheSou
     EXPECT_LT(test::meanDifference(test::engineFrame(output, 1.6), black()), 3);
     // Nothing was normalised: the track holds no inserted media.
     EXPECT_TRUE(cacheEntries().empty());
+}
+
+// An edited track of a recording as it comes, two seconds taken from 4 s and then two from 1 s:
+// Megamind.avi (its last AC-3 frame cut), Megamind_bugy.avi (doubled key frames, reference
+// packets without a presentation time), Megamind remuxed into MP4 and x264's B-frames. The
+// pieces are encoded and joined by stream copy into one file of 4 s, every frame of it decoding.
+TEST(BaseTimelineExportTest, AnEditedTrackOfARecordingBecomesOneWholeFile) {
+    test::PrivateTemporaryFolder temporary;
+    for (const test::DocRecordings::Recording& file : test::DocRecordings::withBFrames()) {
+        SCOPED_TRACE(file.name);
+        QTemporaryDir outputs;
+        const QString output = outputs.filePath(QStringLiteral("edited.mp4"));
+        BaseTimelineService::ExportSource source = standardSource();
+        source.inputPath = file.path();
+        const MediaInfo info = waitForTask(FFprobeService::mediaInfo(
+            source.inputPath, *source.tools.ffprobe, CancellationToken::create()));
+        source.sourceWidth = info.width;
+        source.sourceHeight = info.height;
+        source.frameRate = info.nominalFrameRate;
+        if (!info.audioTracks.empty())
+            source.audioStreamIndex = info.audioTracks.front().id;
+        const BaseTimeline timeline =
+            test::timeline(info.duration, {test::sourceSpan(1, 4, 6), test::sourceSpan(2, 1, 3)});
+        ClipSegment clip;
+        clip.start = 0;
+        clip.end = 4;
+        waitForTask(BaseTimelineService::exportClip(source, output, timeline, clip, {}, {}, {},
+                                                    CancellationToken::create()));
+        EXPECT_NEAR(test::formatDuration(test::probe(output)), 4.0, 0.1);
+        EXPECT_NEAR(double(test::FfmpegReference::shownTimes(output).size()),
+                    4 * info.nominalFrameRate, 2);
+    }
+}
+
+// A download cut short at half its 10 s, whose edited track plays it to 8 s: refused with the
+// time its data ends at, before any piece is made.
+TEST(BaseTimelineExportTest, ASourceThatEndsEarlyIsRefusedWithTheTimeItEndsAt) {
+    test::PrivateTemporaryFolder temporary;
+    QTemporaryDir outputs;
+    const QString output = outputs.filePath(QStringLiteral("edited.mp4"));
+    test::LoggedFFmpeg logged;
+    BaseTimelineService::ExportSource source = standardSource();
+    source.inputPath = test::cutOffDownload(0.5);
+    source.tools = logged.tools();
+    const BaseTimeline timeline =
+        test::timeline(10, {test::sourceSpan(1, 1, 2), test::sourceSpan(2, 7, 8)});
+    ClipSegment clip;
+    clip.start = 0;
+    clip.end = 2;
+    try {
+        waitForTask(BaseTimelineService::exportClip(source, output, timeline, clip, {}, {}, {},
+                                                    CancellationToken::create()));
+        ADD_FAILURE() << "the export succeeded";
+    } catch (const TruncatedSourceError& error) {
+        EXPECT_GT(error.dataEnd(), 4);
+        EXPECT_LT(error.dataEnd(), 6);
+    }
+    EXPECT_TRUE(logged.runs().empty());
+    EXPECT_EQ(
+        QDir(outputs.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList());
+    EXPECT_TRUE(temporary.entries().filter(QStringLiteral("Morvane-")).isEmpty());
 }
 
 TEST(BaseTimelineExportTest, RefusesADestinationThatIsTheSourceBeforeMakingAnything) {

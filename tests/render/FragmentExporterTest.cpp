@@ -3,6 +3,7 @@
 #include "core/FragmentExportError.h"
 #include "core/KeyframeMath.h"
 #include "core/MorvaneError.h"
+#include "core/TimecodeFormatter.h"
 #include "editor/assembly/StandardExportStages.h"
 #include "platform/CancelledError.h"
 #include "platform/av/MediaAsset.h"
@@ -15,7 +16,9 @@
 #include "support/MediaFixturesRecordings.h"
 #include "support/ProcessTestSupport.h"
 #include "tools/FFprobeService.h"
+#include "tools/SourceDataEnd.h"
 #include "tools/ToolLocator.h"
+#include "tools/TruncatedSourceError.h"
 
 #include <QDir>
 #include <QFile>
@@ -183,7 +186,8 @@ TEST_F(FragmentExporterTest, LosslessCopiesStartOnTheAnnouncedKeyFrameInEveryCon
 
 TEST_F(FragmentExporterTest, ACutOffSourceIsAnErrorAndNothingIsPublished) {
     // A download cut to 30 % still promises 10 s; ffmpeg copies or encodes what is there and
-    // ends without an error.
+    // ends without an error. The source's data is found to end early before anything runs, and
+    // the written file's length check behind it refuses what is short all the same.
     const QString source = cutOffDownload(0.3);
     const QString output = path(QStringLiteral("kept.mp4"));
     {
@@ -196,6 +200,15 @@ TEST_F(FragmentExporterTest, ACutOffSourceIsAnErrorAndNothingIsPublished) {
         r.mode = mode;
         try {
             run(r);
+            ADD_FAILURE() << "published a file that ends early";
+        } catch (const TruncatedSourceError& error) {
+            EXPECT_GT(error.dataEnd(), 2.5);
+            EXPECT_LT(error.dataEnd(), 3.5);
+            EXPECT_TRUE(
+                error.errorDescription().contains(TimecodeFormatter::string(error.dataEnd())));
+        }
+        try {
+            waitForTask(FragmentExporter::exportReachedFragment(r, token));
             ADD_FAILURE() << "published a file that ends early";
         } catch (const WrittenLengthError& error) {
             EXPECT_EQ(error.errorCase(), WrittenLengthError::Case::shorter);
@@ -360,7 +373,8 @@ TEST_F(FragmentExporterTest, ACutOffSourceIsRefusedWithoutReadingTheWrittenFileA
 
     const std::int64_t before = bytesRead();
     try {
-        run(r);
+        // The written file's length check, behind the check of where the source's data ends.
+        waitForTask(FragmentExporter::exportReachedFragment(r, token));
         ADD_FAILURE() << "published a file that ends early";
     } catch (const WrittenLengthError& error) {
         EXPECT_EQ(error.errorCase(), WrittenLengthError::Case::shorter);
@@ -489,9 +503,15 @@ TEST_F(FragmentExporterTest, APreciseCutsFirstFrameIsMatchedWithoutDecodingTheSo
         ASSERT_EQ(ffmpegRun.exitCode(), 0);
         bare = bytesRead() - before;
     }
+    // Where the source's data ends is read from its end packets before the run: about its last
+    // second, whatever the fragment.
+    const std::int64_t beforeEnds = bytesRead();
+    ASSERT_TRUE(SourceDataEnd::read(source, token));
+    const std::int64_t ends = bytesRead() - beforeEnds;
+    EXPECT_LT(ends, size / 5);
     const std::int64_t before = bytesRead();
     run(r);
-    const std::int64_t checks = bytesRead() - before - bare;
+    const std::int64_t checks = bytesRead() - before - bare - ends;
     EXPECT_LT(checks, size / 5) << "the source has " << size << " bytes";
     EXPECT_TRUE(QFileInfo::exists(r.output));
     EXPECT_TRUE(workLeftovers().isEmpty()) << workLeftovers().join(u' ').toStdString();

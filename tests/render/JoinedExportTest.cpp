@@ -5,14 +5,18 @@
 
 #include "core/FragmentExportError.h"
 #include "core/MorvaneError.h"
+#include "support/DocRecordings.h"
 #include "support/ExportTestSupport.h"
 #include "support/FfmpegReference.h"
 #include "support/ImageComparison.h"
 #include "support/LoggedFFmpeg.h"
 #include "support/LoudnessMeter.h"
 #include "support/MediaFixtures.h"
+#include "tools/FFprobeService.h"
 #include "tools/ToolLocator.h"
+#include "tools/TruncatedSourceError.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -298,6 +302,78 @@ TEST_F(JoinedEffectExportTest, AFragmentKeepingFrameTimesJoinsAPlainOne) {
         // The effect shows: the plain picture at that moment differs.
         EXPECT_LT(lumaPsnr(plain, ownFrame), 30);
     }
+}
+
+// Two fragments of a recording as it comes, joined: Megamind.avi (its last AC-3 frame cut),
+// Megamind_bugy.avi (B-frames whose reference packets carry no presentation time), Megamind
+// remuxed into MP4 and x264's B-frames with AAC. Their copied parts meet with decoding times that
+// the muxer repairs; the joined file holds both fragments.
+TEST_P(JoinedExportTest, RecordingsAndBFrameMp4sJoinWhole) {
+    for (const DocRecordings::Recording& file : DocRecordings::withBFrames()) {
+        SCOPED_TRACE(file.name);
+        const QString source = file.path();
+        const std::vector<double> keyframes = FfmpegReference::decodedKeyFrameTimes(source);
+        // Two seconds from a key frame after 1 s, and two from half a second after a later one.
+        // Key frames next to another (a packed B-frame's second half, the doubled key frames of
+        // Megamind_bugy.avi) are passed over: a copy does not start on them.
+        const auto keyFrom = [&](double from) {
+            for (std::size_t i = 1; i + 1 < keyframes.size(); ++i)
+                if (keyframes[i] >= from && keyframes[i] - keyframes[i - 1] > 0.1 &&
+                    keyframes[i + 1] - keyframes[i] > 0.1)
+                    return keyframes[i];
+            return from;
+        };
+        const double first = keyFrom(1);
+        const double second = keyFrom(first + 2) + 0.5;
+        JoinedExportRequest request;
+        request.stages = standardExportStages();
+        request.executable = *ToolLocator::locateMediaTools().ffmpeg;
+        request.input = source;
+        request.output = folder.filePath(QStringLiteral("joined.") + QFileInfo(source).suffix());
+        const MediaInfo info = waitForTask(
+            FFprobeService::mediaInfo(source, *ToolLocator::locateMediaTools().ffprobe, token));
+        request.plan = JoinedExportPlan::make(
+            std::vector{segment(first, first + 2), segment(second, second + 2)}, GetParam(),
+            keyframes, info.width, info.height, false);
+        if (!info.audioTracks.empty())
+            request.audioStreamIndex = info.audioTracks.front().id;
+        request.frameRate = info.nominalFrameRate;
+
+        waitForTask(FragmentExporter::exportJoined(request, token));
+
+        // Every frame of both fragments decodes: a frame each 1/rate, a copy's from its key
+        // frame on.
+        const std::size_t frames = FfmpegReference::shownTimes(request.output).size();
+        EXPECT_GE(double(frames), 4 * info.nominalFrameRate - 2);
+        EXPECT_TRUE(temporary.entries().filter(QStringLiteral("Morvane-")).isEmpty());
+        QFile::remove(request.output);
+    }
+}
+
+// A download cut short at half its 10 s: the join of a fragment past where its data ends is
+// refused with that time before any part is made.
+TEST_P(JoinedExportTest, ASourceThatEndsEarlyIsRefusedWithTheTimeItEndsAt) {
+    const QString source = cutOffDownload(0.5);
+    const std::vector<double> keyframes{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const LoggedFFmpeg ffmpeg;
+    JoinedExportRequest request;
+    request.stages = standardExportStages();
+    request.executable = ffmpeg.path();
+    request.input = source;
+    request.output = folder.filePath(QStringLiteral("joined.mp4"));
+    request.plan = JoinedExportPlan::make(std::vector{segment(1, 2), segment(7, 9)}, GetParam(),
+                                          keyframes, 320, 240, false);
+    request.audioStreamIndex = 1;
+    try {
+        waitForTask(FragmentExporter::exportJoined(request, token));
+        ADD_FAILURE() << "the join succeeded";
+    } catch (const TruncatedSourceError& error) {
+        EXPECT_GT(error.dataEnd(), 4);
+        EXPECT_LT(error.dataEnd(), 6);
+    }
+    EXPECT_TRUE(ffmpeg.runs().empty());
+    EXPECT_FALSE(QFile::exists(request.output));
+    EXPECT_TRUE(temporary.entries().filter(QStringLiteral("Morvane-")).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, JoinedExportTest,

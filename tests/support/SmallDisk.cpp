@@ -24,4 +24,8 @@ QString SmallDisk::why() const {
     return QString::fromLocal8Bit(std::strerror(failure));
 }
 
+QString SmallDisk::sentence(const QString& file) {
+    return QStringLiteral("Не удалось записать файл «%1»: на диске недостаточно места.").arg(file);
+}
+
 } // namespace morvane::test

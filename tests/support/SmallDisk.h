@@ -18,6 +18,8 @@ public:
     bool isMounted() const { return mounted; }
     // Why the mount failed.
     QString why() const;
+    // What a job that met the full disk while writing `file` for the user tells the user.
+    static QString sentence(const QString& file);
 
 private:
     QByteArray path;

@@ -1,16 +1,9 @@
 #include "support/TimeAxisFiles.h"
 
+#include "support/DocRecordings.h"
 #include "support/OddMedia.h"
 
 namespace morvane::test {
-
-namespace {
-
-QString recording(const char* name) {
-    return QStringLiteral("/usr/share/doc/opencv-doc/examples/data/") + QLatin1String(name);
-}
-
-} // namespace
 
 const std::vector<TimeAxisFile>& timeAxisFiles() {
     static const std::vector<TimeAxisFile> files{
@@ -20,9 +13,9 @@ const std::vector<TimeAxisFile>& timeAxisFiles() {
         {"SoundOutlastingPicture", OddMedia::soundOutlastingPicture},
         {"CutMp4", OddMedia::cutMp4, true},
         {"CutMatroska", OddMedia::cutMatroska, true},
-        {"Vtest", [] { return recording("vtest.avi"); }},
-        {"Megamind", [] { return recording("Megamind.avi"); }},
-        {"Tree", [] { return recording("tree.avi"); }, false, true},
+        {"Vtest", [] { return DocRecordings::path("vtest.avi"); }},
+        {"Megamind", [] { return DocRecordings::path("Megamind.avi"); }},
+        {"Tree", [] { return DocRecordings::path("tree.avi"); }, false, true},
     };
     return files;
 }

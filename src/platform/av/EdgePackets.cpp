@@ -5,6 +5,7 @@
 #include "platform/av/MediaError.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -61,6 +62,7 @@ public:
             if (code < 0)
                 throw MediaError(MediaError::Case::cannotOpen, path, MediaError::ffmpegText(code));
         }
+        result.start = double(start()) / AV_TIME_BASE;
         result.sounds.clear();
         result.pictures.clear();
         for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -229,6 +231,17 @@ EdgePackets EdgePackets::read(const QString& path, const CancellationTokenPtr& t
     // No end to seek near, or no seek that finds every stream there: the whole file.
     readWhole(path, result, token);
     return result;
+}
+
+std::optional<EdgePackets> EdgePackets::readMedia(const QString& path,
+                                                  const CancellationTokenPtr& token) {
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    try {
+        return read(path, token);
+    } catch (const MediaError&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace morvane::av

@@ -34,6 +34,9 @@ struct EdgePackets {
     // The sound streams, and the picture streams that are no cover picture.
     std::set<int> sounds;
     std::set<int> pictures;
+    // The file's start time in seconds (0 when libavformat finds none): the time that ffmpeg's
+    // input seek and ffprobe's start_time count from.
+    double start = 0;
     // What libavformat read of the file, in bytes.
     std::int64_t bytesRead = 0;
 
@@ -41,6 +44,10 @@ struct EdgePackets {
     // packets in the last; a file whose end cannot be sought that way is read whole, in one run.
     // Throws MediaError(cannotOpen) and CancelledError (checked between packets).
     static EdgePackets read(const QString& path, const CancellationTokenPtr& token);
+    // read() of a regular file; none for anything else (a pipe can be read once, by ffmpeg) and
+    // for a file libavformat cannot open. Throws CancelledError.
+    static std::optional<EdgePackets> readMedia(const QString& path,
+                                                const CancellationTokenPtr& token);
 };
 
 } // namespace morvane::av

@@ -13,6 +13,7 @@
 #include "render/FragmentExporter.h"
 #include "support/AwaitTask.h"
 #include "support/EventLoop.h"
+#include "support/FullTemporaryFolder.h"
 #include "support/MediaFixtures.h"
 #include "support/SmallDisk.h"
 #include "tools/FFmpegExporter.h"
@@ -612,10 +613,7 @@ TEST_F(ExportWorkflowTest, AFullDiskIsSaidAsAProjectSaveSaysIt) {
         while (filler.write(block) == block.size() && filler.flush()) {
         }
     }
-    const auto full = [&](const QString& path) {
-        return QStringLiteral("Не удалось записать файл «%1»: на диске недостаточно места.")
-            .arg(path);
-    };
+    const auto full = [&](const QString& path) { return test::SmallDisk::sentence(path); };
 
     const QString project = disk + QStringLiteral("/проект.morvane");
     model.dialogs.chooseSaveFile = [&](const QString&, const QString&) {
@@ -661,6 +659,39 @@ TEST_F(ExportWorkflowTest, AFullDiskIsSaidAsAProjectSaveSaysIt) {
 
     EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System),
               QStringList{QStringLiteral("filler")});
+}
+
+// Each run's output is captured in the private temporary folder: when it is full, an export and
+// a joined export say so, rather than take the cut answers for a malformed file, and leave
+// nothing behind.
+TEST_F(ExportWorkflowTest, AFullTemporaryFolderIsSaidInEveryExport) {
+    open(test::MediaFixtures::standard());
+    model.updateIn(1.0);
+    model.updateOut(2.0);
+    const QString out = outputFolder(QStringLiteral("full-temporary"));
+    const test::FullTemporaryFolder full;
+    if (!full.isMounted())
+        GTEST_SKIP() << "cannot mount a small file system here: " << full.why().toStdString();
+    const QString said = full.sentence();
+    for (const ExportMode mode : {ExportMode::lossless, ExportMode::precise}) {
+        SCOPED_TRACE(enumName(mode));
+        model.storeExportMode(mode);
+        model.exporting().exportSelection(out + QStringLiteral("/фрагмент.mp4"));
+        waitForExport();
+        ASSERT_TRUE(model.alert->has_value());
+        EXPECT_EQ(model.alert.get()->message, said);
+        model.dismissAlert(model.alert.get()->id);
+    }
+    setSegments(
+        {fragment(QStringLiteral("first"), 0.2, 0.8), fragment(QStringLiteral("second"), 1, 2)});
+    model.storeFragmentExportMode(FragmentExportMode::joined);
+    model.exporting().exportJoinedSegments(out + QStringLiteral("/вместе.mp4"));
+    waitForExport();
+    ASSERT_TRUE(model.alert->has_value());
+    EXPECT_EQ(model.alert.get()->message, said);
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
+    EXPECT_EQ(full.entries(), QStringList());
 }
 
 TEST_F(ExportWorkflowTest, AnEditedMainTrackExportsThroughTheEditedTrackRoute) {
