@@ -2,26 +2,19 @@
 
 #include "platform/TemporaryFolder.h"
 
-#include <QDir>
 #include <QFile>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace morvane::test {
 
-FullTemporaryFolder::FullTemporaryFolder() {
-    hadPrevious = qEnvironmentVariableIsSet("TMPDIR");
-    previous = qgetenv("TMPDIR");
-    if (!mountPoint.isValid())
+FullTemporaryFolder::FullTemporaryFolder() : disk(qEnvironmentVariable("TMPDIR")) {
+    if (!disk.isMounted())
         return;
-    disk.emplace(mountPoint.path());
-    if (!disk->isMounted())
-        return;
-    folder = TemporaryFolder::pathIn(mountPoint.path());
+    folder = TemporaryFolder::path();
     // Beside the private folder, so that nothing the runs leave is hidden among its own.
-    const QByteArray filler = QFile::encodeName(mountPoint.filePath(QStringLiteral("filler")));
+    const QByteArray filler = QFile::encodeName(qEnvironmentVariable("TMPDIR") + "/filler");
     const int descriptor = ::open(filler.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     const QByteArray block(4096, 'x');
     while (descriptor >= 0 && ::write(descriptor, block.constData(), block.size()) > 0) {
@@ -31,19 +24,6 @@ FullTemporaryFolder::FullTemporaryFolder() {
     }
     if (descriptor >= 0)
         ::close(descriptor);
-    qputenv("TMPDIR", QFile::encodeName(mountPoint.path()));
-}
-
-FullTemporaryFolder::~FullTemporaryFolder() {
-    if (hadPrevious)
-        qputenv("TMPDIR", previous);
-    else
-        qunsetenv("TMPDIR");
-}
-
-QStringList FullTemporaryFolder::entries() const {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                  QDir::NoDotAndDotDot);
 }
 
 QString FullTemporaryFolder::sentence() const {

@@ -46,11 +46,14 @@ double listedEnd(const QString& path) {
 struct File {
     const char* what;
     std::function<QString()> path;
+    // A download cut short: its header promises far more than its data holds.
+    bool cut = false;
 };
 
 // Recordings as they come, whose timestamps start late, whose streams end apart, with B-frames
-// and cut last frames: each reaches the length its header claims.
-TEST(SourceDataEnd, OrdinaryFilesReachTheLengthTheyClaim) {
+// and cut last frames, reach the length their headers claim. Downloads cut short, their headers
+// in front, end where ffprobe's packets do, and a run that needs more is refused with that time.
+TEST(SourceDataEnd, ADataEndIsWhereThePacketsEndAndOneBeforeTheClaimIsRefused) {
     std::vector<File> files = {
         {"the standard fixture", MediaFixtures::standard},
         {"a transport stream from 1.48 s", OddMedia::transportStream},
@@ -59,6 +62,9 @@ TEST(SourceDataEnd, OrdinaryFilesReachTheLengthTheyClaim) {
         {"a phone's variable frame rate", MediaFixturesRecordings::phone},
         {"a picture after its sound", MediaFixturesRecordings::latePicture},
         {"packed B-frames in AVI", packedAvi},
+        {"MP4 cut at 30 %", OddMedia::cutMp4, true},
+        {"Matroska cut at 30 %", OddMedia::cutMatroska, true},
+        {"MP4 cut at half", [] { return cutOffDownload(0.5); }, true},
     };
     for (const DocRecordings::Recording& recording : DocRecordings::withBFrames())
         files.push_back({recording.name, recording.path});
@@ -69,27 +75,11 @@ TEST(SourceDataEnd, OrdinaryFilesReachTheLengthTheyClaim) {
         const std::optional<double> end = SourceDataEnd::read(path, CancellationToken::create());
         ASSERT_TRUE(end);
         EXPECT_NEAR(*end, listedEnd(path), 0.002);
-        EXPECT_NO_THROW(SourceDataEnd::checkNow(path, claimed, CancellationToken::create()));
-    }
-}
-
-// Downloads cut short, their headers in front: the data ends where ffprobe's packets do, and a
-// run that needs more is refused with that time.
-TEST(SourceDataEnd, AFileThatEndsEarlyIsRefusedWithTheTimeItEndsAt) {
-    const File files[] = {
-        {"MP4 cut at 30 %", OddMedia::cutMp4},
-        {"Matroska cut at 30 %", OddMedia::cutMatroska},
-        {"MP4 cut at half", [] { return cutOffDownload(0.5); }},
-    };
-    for (const File& file : files) {
-        SCOPED_TRACE(file.what);
-        const QString path = file.path();
-        const double claimed = probedLength(path);
-        const std::optional<double> end = SourceDataEnd::read(path, CancellationToken::create());
-        ASSERT_TRUE(end);
-        EXPECT_NEAR(*end, listedEnd(path), 0.002);
+        if (!file.cut) {
+            EXPECT_NO_THROW(SourceDataEnd::checkNow(path, claimed, CancellationToken::create()));
+            continue;
+        }
         ASSERT_LT(*end, claimed - 1);
-
         try {
             SourceDataEnd::checkNow(path, claimed, CancellationToken::create());
             ADD_FAILURE() << "no error";
