@@ -22,10 +22,11 @@ bool mentions(const QString& text, std::initializer_list<const char*> phrases) {
 std::optional<QString> causeOf(const QString& tool, const QString& words) {
     if (const int refused = refusedWriteNamed(words))
         return QStringLiteral("Не удалось записать результат: ") + systemErrorText(refused) + u'.';
+    // A stream that no decoder of this ffmpeg reads, or that the output's container cannot hold.
+    // An encoder the build lacks is no fault of the file: its own words tell more.
     if (mentions(words,
                  {"codec not currently supported in container", "Could not find tag for codec",
-                  "Decoder (codec", "Unknown decoder", "Unsupported codec", "Encoder (codec",
-                  "Unknown encoder", "Automatic encoder selection failed"}))
+                  "Decoder (codec", "Unknown decoder", "Unsupported codec"}))
         return QStringLiteral("Формат одной из дорожек не поддерживается: её не удаётся "
                               "прочитать или записать в файл выбранного типа.");
     // ffprobe only reads: whatever stops it, short of a missing or forbidden file, is a file

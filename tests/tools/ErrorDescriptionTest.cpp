@@ -58,6 +58,9 @@ TEST(ErrorDescription, AFailedProgramIsToldByTheCauseItsWordsName) {
          QStringLiteral("ffprobe завершился с кодом 1.\n\n/videos/gone.mp4: No such file or "
                         "directory"),
          0},
+        {"an encoder this ffmpeg lacks: its own words tell it", "ffmpeg",
+         "Unknown encoder 'libx264'",
+         QStringLiteral("ffmpeg завершился с кодом 1.\n\nUnknown encoder 'libx264'"), 0},
         {"words without a known cause", "ffmpeg", "  Conversion failed!\n",
          QStringLiteral("ffmpeg завершился с кодом 1.\n\nConversion failed!"), 0},
     };
