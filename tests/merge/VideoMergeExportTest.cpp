@@ -460,49 +460,56 @@ TEST(VideoMergeExportTest, AFullTemporaryFolderIsToldAndLeavesNothing) {
     EXPECT_EQ(full.entries(), QStringList());
 }
 
+struct JoinMode {
+    VideoMergeMode mode;
+    bool levelling;
+};
+
+class RecordingJoinTest : public ::testing::TestWithParam<JoinMode> {};
+
 // Recordings as they come and MP4s with B-frames (DocRecordings::withBFrames()), each joined
 // with itself losslessly, re-encoded, and losslessly with its sound levelled: their copied parts
 // meet with decoding times the muxer repairs, the re-encodes decode a cut last sound frame. Every
 // join holds both copies whole: all their frames decode, and the sound lasts as long.
-TEST(VideoMergeExportTest, RecordingsAndBFrameMp4sJoinWholeInEveryMode) {
-    struct Mode {
-        VideoMergeMode mode;
-        bool levelling;
-    };
-    const Mode modes[] = {{VideoMergeMode::lossless, false},
-                          {VideoMergeMode::compatible, false},
-                          {VideoMergeMode::lossless, true}};
+TEST_P(RecordingJoinTest, RecordingsAndBFrameMp4sJoinWhole) {
+    const JoinMode& mode = GetParam();
     for (const DocRecordings::Recording& recording : DocRecordings::withBFrames()) {
-        for (const Mode& mode : modes) {
-            SCOPED_TRACE(std::string(recording.name) + ", " + std::string(enumName(mode.mode)) +
-                         (mode.levelling ? ", levelled" : ""));
-            if (mode.levelling && !recording.hasSound)
-                continue;
-            const QString source = recording.path();
-            QTemporaryDir folder;
-            const VideoMergePlan plan = planOf({source, source}, mode.mode, mode.levelling);
-            const QString name = QStringLiteral("joined.") + plan.outputExtension;
-            const QString output = folder.filePath(name);
+        SCOPED_TRACE(recording.name);
+        if (mode.levelling && !recording.hasSound)
+            continue;
+        const QString source = recording.path();
+        QTemporaryDir folder;
+        const VideoMergePlan plan = planOf({source, source}, mode.mode, mode.levelling);
+        const QString name = QStringLiteral("joined.") + plan.outputExtension;
+        const QString output = folder.filePath(name);
 
-            const std::string ended = outcome([&] { join(realFFmpeg(), plan, output); });
-            EXPECT_EQ(ended, "done");
-            if (ended != "done")
-                continue;
+        const std::string ended = outcome([&] { join(realFFmpeg(), plan, output); });
+        EXPECT_EQ(ended, "done");
+        if (ended != "done")
+            continue;
 
-            EXPECT_EQ(entries(folder.path()), QStringList{name});
-            const std::size_t frames = FfmpegReference::shownTimes(source).size();
-            const std::size_t joinedFrames = FfmpegReference::shownTimes(output).size();
-            if (mode.mode == VideoMergeMode::lossless)
-                EXPECT_EQ(joinedFrames, 2 * frames);
-            else
-                EXPECT_NEAR(double(joinedFrames),
-                            2 * plan.duration(plan.sources[0]) * plan.frameRate, 1);
-            const double length = 2 * plan.duration(plan.sources[0]);
-            if (plan.hasAudio)
-                EXPECT_NEAR(double(decodedSound(output, 1, 48000).size()) / 48000, length, 0.2);
-        }
+        EXPECT_EQ(entries(folder.path()), QStringList{name});
+        const std::size_t frames = FfmpegReference::shownTimes(source).size();
+        const std::size_t joinedFrames = FfmpegReference::shownTimes(output).size();
+        if (mode.mode == VideoMergeMode::lossless)
+            EXPECT_EQ(joinedFrames, 2 * frames);
+        else
+            EXPECT_NEAR(double(joinedFrames), 2 * plan.duration(plan.sources[0]) * plan.frameRate,
+                        1);
+        const double length = 2 * plan.duration(plan.sources[0]);
+        if (plan.hasAudio)
+            EXPECT_NEAR(double(decodedSound(output, 1, 48000).size()) / 48000, length, 0.2);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, RecordingJoinTest,
+                         ::testing::Values(JoinMode{VideoMergeMode::lossless, false},
+                                           JoinMode{VideoMergeMode::compatible, false},
+                                           JoinMode{VideoMergeMode::lossless, true}),
+                         [](const ::testing::TestParamInfo<JoinMode>& info) {
+                             return std::string(enumName(info.param.mode)) +
+                                    (info.param.levelling ? "Levelled" : "");
+                         });
 
 // A download cut short at half its 10 s would give a short copy or a re-encode padded with its
 // last frame and silence: it is refused with the time its data ends at, before any part.
