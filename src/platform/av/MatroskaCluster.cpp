@@ -1,5 +1,7 @@
 #include "platform/av/MatroskaCluster.h"
 
+#include "platform/av/EbmlElement.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -27,57 +29,30 @@ std::uint32_t bigEndian(const char* at) {
            std::uint32_t(bytes[2]) << 8 | bytes[3];
 }
 
-// An EBML variable-length number at `at` (its length marked by the first byte's leading zeros):
-// its value and length, or none. `unknown` is set for the reserved all-ones value.
-std::optional<std::pair<std::int64_t, int>> number(const QByteArray& bytes, qsizetype at,
-                                                   bool* unknown = nullptr) {
-    if (at >= bytes.size())
-        return std::nullopt;
-    const auto first = std::uint8_t(bytes[at]);
-    int length = 1;
-    while (length <= 8 && !(first & (0x80 >> (length - 1))))
-        ++length;
-    if (length > 8 || at + length > bytes.size())
-        return std::nullopt;
-    std::int64_t value = first & (0xFF >> length);
-    bool allOnes = value == (0xFF >> length);
-    for (int k = 1; k < length; ++k) {
-        const auto byte = std::uint8_t(bytes[at + k]);
-        value = value << 8 | byte;
-        allOnes = allOnes && byte == 0xFF;
-    }
-    if (unknown)
-        *unknown = allOnes;
-    return std::pair(value, length);
-}
-
 // The cluster whose header `bytes` holds from `at`, if it reads whole; `offset` is where
 // `bytes` lie in the file.
 std::optional<MatroskaCluster> header(QFile& file, const QByteArray& bytes, qsizetype at,
                                       std::int64_t offset) {
-    bool unknownSize = false;
-    const auto size = number(bytes, at + 4, &unknownSize);
-    if (!size || unknownSize)
+    const auto size = EbmlElement::number(bytes, at + 4);
+    if (!size || size->unknown)
         return std::nullopt;
-    qsizetype child = at + 4 + size->second;
+    qsizetype child = at + 4 + size->length;
     if (child < bytes.size() && std::uint8_t(bytes[child]) == checksumId) {
-        const auto checksum = number(bytes, child + 1);
-        if (!checksum || checksum->first != 4)
+        const auto checksum = EbmlElement::number(bytes, child + 1);
+        if (!checksum || checksum->value != 4)
             return std::nullopt;
-        child += 1 + checksum->second + 4;
+        child += 1 + checksum->length + 4;
     }
     if (child >= bytes.size() || std::uint8_t(bytes[child]) != timestampId)
         return std::nullopt;
-    const auto length = number(bytes, child + 1);
-    if (!length || length->first < 1 || length->first > 8 ||
-        child + 1 + length->second + length->first > bytes.size())
+    const auto length = EbmlElement::number(bytes, child + 1);
+    if (!length || length->value < 1 || length->value > 8 ||
+        child + 1 + length->length + length->value > bytes.size())
         return std::nullopt;
-    std::int64_t timestamp = 0;
-    for (qsizetype k = child + 1 + length->second; k < child + 1 + length->second + length->first;
-         ++k)
-        timestamp = timestamp << 8 | std::uint8_t(bytes[k]);
+    const std::int64_t timestamp = std::int64_t(EbmlElement::unsignedValue(
+        QByteArrayView(bytes).sliced(child + 1 + length->length, qsizetype(length->value))));
     const std::int64_t position = offset + at;
-    const std::int64_t end = position + 4 + size->second + size->first;
+    const std::int64_t end = position + 4 + size->length + size->value;
     if (end > file.size())
         return std::nullopt;
     if (end < file.size()) {

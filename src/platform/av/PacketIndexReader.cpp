@@ -1,5 +1,6 @@
 #include "platform/av/PacketIndexReader.h"
 
+#include "platform/av/MatroskaBlocks.h"
 #include "platform/av/MediaError.h"
 #include "platform/av/PacketTiming.h"
 #include "platform/av/PayloadSkippingInput.h"
@@ -187,27 +188,68 @@ constexpr PacketIndex::ReadableEnd wholeFile{std::numeric_limits<double>::infini
 constexpr double tailSeconds = 1;
 constexpr double lastTailSeconds = 64;
 
-// The readable end of a Matroska file from its last packets: its index would give the same, as
-// every stream's last packets lie among them. Read through an input of its own, opened and
-// probed as the index's is, so that the packets carry the same durations. None when its end
-// cannot be sought (no seek index, no duration) or when a stream has no packet near it.
-std::optional<PacketIndex::ReadableEnd> matroskaTailEnd(const PayloadSkippingInput& opened,
-                                                        int streamIndex,
-                                                        const CancellationTokenPtr& token) {
+std::int64_t frameDurationOf(const AVStream* stream) {
+    for (const AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate})
+        if (rate.num > 0 && rate.den > 0)
+            return std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), stream->time_base));
+    return 1;
+}
+
+// What the index keeps of a video packet. A packet whose position the demuxer does not tell is
+// filed under the last one it told (`lastPosition`, which it updates).
+PacketTiming timingOf(const AVPacket& packet, std::int64_t& lastPosition) {
+    PacketTiming timing;
+    if (packet.pts != AV_NOPTS_VALUE)
+        timing.pts = packet.pts;
+    if (packet.dts != AV_NOPTS_VALUE)
+        timing.dts = packet.dts;
+    timing.duration = packet.duration;
+    timing.key = packet.flags & AV_PKT_FLAG_KEY;
+    if (packet.pos >= 0)
+        lastPosition = packet.pos;
+    timing.position = lastPosition;
+    return timing;
+}
+
+// A demuxer of its own on the file `opened` holds, which knows what probing the file taught the
+// input's demuxer of its codecs (the samples in a sound frame, which time the packets Matroska
+// gives no duration), so that its packets are timed as the index's are. Null when the two
+// disagree on the streams.
+std::unique_ptr<SharedDemuxer> probedDemuxer(const PayloadSkippingInput& opened) {
     const AVFormatContext* header = opened.format();
-    if (std::strncmp(header->iformat->name, "matroska", 8) != 0 ||
-        header->duration == AV_NOPTS_VALUE || header->duration <= 0)
-        return std::nullopt;
-    const SharedDemuxer demuxer(opened);
-    AVFormatContext* format = demuxer.format();
+    auto demuxer = std::make_unique<SharedDemuxer>(opened);
+    AVFormatContext* format = demuxer->format();
     if (format->nb_streams != header->nb_streams)
-        return std::nullopt;
-    // What probing the file taught the input's demuxer of its codecs (the samples in a sound
-    // frame, which time the packets Matroska gives no duration), so that the packets here are
-    // timed as the index's are.
+        return nullptr;
     for (unsigned i = 0; i < format->nb_streams; ++i)
         if (avcodec_parameters_copy(format->streams[i]->codecpar, header->streams[i]->codecpar) < 0)
-            return std::nullopt;
+            return nullptr;
+    return demuxer;
+}
+
+bool isMatroska(const AVFormatContext& format) {
+    return std::strncmp(format.iformat->name, "matroska", 8) == 0;
+}
+
+// The last packets of a Matroska file: the readable end they give (its index would give the
+// same, as every stream's last packets lie among them) and the video stream's packets among them,
+// from a key frame on, in file order.
+struct MatroskaTail {
+    PacketIndex::ReadableEnd end;
+    std::vector<PacketTiming> pictures;
+};
+
+// Read through a demuxer of its own (probedDemuxer). None when the file's end cannot be sought
+// (no seek index, no duration) or when a stream has no packet near it.
+std::optional<MatroskaTail> matroskaTail(const PayloadSkippingInput& opened, int streamIndex,
+                                         const CancellationTokenPtr& token) {
+    const AVFormatContext* header = opened.format();
+    if (!isMatroska(*header) || header->duration == AV_NOPTS_VALUE || header->duration <= 0)
+        return std::nullopt;
+    const std::unique_ptr<SharedDemuxer> demuxer = probedDemuxer(opened);
+    if (!demuxer)
+        return std::nullopt;
+    AVFormatContext* format = demuxer->format();
     // The media's start and the duration are the probed input's: the header alone tells neither.
     const std::int64_t start = header->start_time == AV_NOPTS_VALUE ? 0 : header->start_time;
     // Matroska's segment duration runs from timestamp 0, not from the media's start.
@@ -235,9 +277,13 @@ std::optional<PacketIndex::ReadableEnd> matroskaTailEnd(const PayloadSkippingInp
         if (target <= start || !seek(target))
             return std::nullopt;
         StreamEnds ends;
+        std::vector<PacketTiming> pictures;
+        std::int64_t lastPosition = -1;
         int code = 0;
         while ((code = av_read_frame(format, packet.get())) >= 0) {
             ends.note(*format, *packet);
+            if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD))
+                pictures.push_back(timingOf(*packet, lastPosition));
             av_packet_unref(packet.get());
             checkCancellation(token);
         }
@@ -245,16 +291,76 @@ std::optional<PacketIndex::ReadableEnd> matroskaTailEnd(const PayloadSkippingInp
             return std::nullopt;
         if (std::all_of(counted.begin(), counted.end(),
                         [&](int stream) { return ends.has(stream); }))
-            return ends.readable(*header);
+            return MatroskaTail{*ends.readable(*header), std::move(pictures)};
     }
     return std::nullopt;
 }
 
-std::int64_t frameDurationOf(const AVStream* stream) {
-    for (const AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate})
-        if (rate.num > 0 && rate.den > 0)
-            return std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), stream->time_base));
-    return 1;
+// The first `count` packets of the video stream as the demuxer gives them (fewer in a shorter
+// stream), through a demuxer of its own (probedDemuxer).
+std::optional<std::vector<PacketTiming>> firstPictures(const PayloadSkippingInput& opened,
+                                                       int streamIndex, std::size_t count,
+                                                       const CancellationTokenPtr& token) {
+    const std::unique_ptr<SharedDemuxer> demuxer = probedDemuxer(opened);
+    if (!demuxer)
+        return std::nullopt;
+    AVFormatContext* format = demuxer->format();
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = int(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    std::vector<PacketTiming> pictures;
+    std::int64_t lastPosition = -1;
+    PacketPtr packet(av_packet_alloc());
+    while (pictures.size() < count && av_read_frame(format, packet.get()) >= 0) {
+        if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD))
+            pictures.push_back(timingOf(*packet, lastPosition));
+        av_packet_unref(packet.get());
+        checkCancellation(token);
+    }
+    return pictures;
+}
+
+// The packets read from the heads are checked against the demuxer's at both ends of the stream:
+// this many at its start (and every packet the tail's window holds at its end).
+constexpr std::size_t checkedFirstPictures = 48;
+
+bool sameTimings(const PacketTiming& a, const PacketTiming& b) {
+    return a.pts == b.pts && a.duration == b.duration && a.key == b.key && a.position == b.position;
+}
+
+// The index of a Matroska file's video stream from the heads of its blocks (MatroskaBlocks),
+// without making a packet, with the readable end its last packets give. None where the file
+// does not allow it or where the demuxer's own first and last packets tell otherwise.
+std::shared_ptr<const PacketIndex> matroskaIndexFromHeads(const PayloadSkippingInput& input,
+                                                          int streamIndex,
+                                                          const CancellationTokenPtr& token) {
+    const AVFormatContext* format = input.format();
+    if (!isMatroska(*format))
+        return nullptr;
+    std::optional<std::vector<PacketTiming>> packets =
+        MatroskaBlocks::read(input, streamIndex, token);
+    if (!packets)
+        return nullptr;
+    // The tail is read from a key frame a second or more before the end: one far from it (a
+    // stream with few key frames) would cost more than reading every packet.
+    const auto lastKey = std::find_if(packets->rbegin(), packets->rend(),
+                                      [](const PacketTiming& packet) { return packet.key; });
+    if (lastKey == packets->rend() || lastKey->position < input.size() / 4 * 3)
+        return nullptr;
+    const std::optional<std::vector<PacketTiming>> first =
+        firstPictures(input, streamIndex, checkedFirstPictures, token);
+    if (!first || packets->size() < first->size() ||
+        !std::equal(first->begin(), first->end(), packets->begin(), sameTimings))
+        return nullptr;
+    const std::optional<MatroskaTail> tail = matroskaTail(input, streamIndex, token);
+    if (!tail || packets->size() < tail->pictures.size() ||
+        !std::equal(tail->pictures.rbegin(), tail->pictures.rend(), packets->rbegin(), sameTimings))
+        return nullptr;
+    const AVStream* video = format->streams[streamIndex];
+    std::vector<PacketIndex::Entry> entries = PacketTiming::presentationEntries(
+        std::move(*packets), video->codecpar->video_delay, frameDurationOf(video));
+    return std::make_shared<const PacketIndex>(
+        video->time_base, std::move(entries), tail->end,
+        StreamDecoder::mediaStart(*format, video->time_base));
 }
 
 } // namespace
@@ -273,6 +379,10 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(PayloadSkippingInput&
     if (streamIndex < 0 || streamIndex >= int(format->nb_streams))
         throw MediaError(MediaError::Case::noVideoTrack, path);
     AVStream* video = format->streams[streamIndex];
+    // A Matroska file's packets are read from the heads of its blocks where it allows.
+    if (std::shared_ptr<const PacketIndex> index =
+            matroskaIndexFromHeads(input, streamIndex, token))
+        return index;
 
     // From a sample table only the video's times are read; otherwise every sound and picture
     // stream is, so that the end of the readable part counts them all.
@@ -302,19 +412,8 @@ std::shared_ptr<const PacketIndex> PacketIndexReader::read(PayloadSkippingInput&
             token->checkCancellation();
         }
         streamEnds.note(*format, *packet);
-        if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
-            PacketTiming timing;
-            if (packet->pts != AV_NOPTS_VALUE)
-                timing.pts = packet->pts;
-            if (packet->dts != AV_NOPTS_VALUE)
-                timing.dts = packet->dts;
-            timing.duration = packet->duration;
-            timing.key = packet->flags & AV_PKT_FLAG_KEY;
-            if (packet->pos >= 0)
-                lastPosition = packet->pos;
-            timing.position = lastPosition;
-            timings.push_back(timing);
-        }
+        if (packet->stream_index == streamIndex && !(packet->flags & AV_PKT_FLAG_DISCARD))
+            timings.push_back(timingOf(*packet, lastPosition));
         av_packet_unref(packet.get());
     }
     // A file that breaks off ends where its readable part ends; one that cannot be read at all
@@ -347,7 +446,8 @@ PacketIndexReader::readableEndAtHand(const PayloadSkippingInput& input, int stre
     // Whether a sample table lies whole inside the file is all read() learns of its end.
     if (skipsPayloads(input, video))
         return holdsEverySample(input) ? std::optional(wholeFile) : std::nullopt;
-    return matroskaTailEnd(input, streamIndex, token);
+    const std::optional<MatroskaTail> tail = matroskaTail(input, streamIndex, token);
+    return tail ? std::optional(tail->end) : std::nullopt;
 }
 
 } // namespace morvane::av

@@ -221,6 +221,63 @@ TEST(PacketIndex, Mp4IndexComesFromTheSampleTableWithoutReadingThePictures) {
     }
 }
 
+TEST(PacketIndex, MatroskaIndexComesFromTheBlocksHeadsAsFfprobeListsThePackets) {
+    // 40 s with a key frame every second and AAC sound, whose packets the walk over the blocks'
+    // heads finds without reading them (what is read are the first and the last packets that
+    // check the walk); and files the demuxer reads whole: one with a single key frame (its last
+    // packets lie as far back as its start) and a cut one.
+    const QString seconds40 = MediaFixtures::make(
+        QStringLiteral("index-from-heads.mkv"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=640x360:rate=30:duration=40"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=duration=40"),
+         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+         QStringLiteral("ultrafast"), QStringLiteral("-g"), QStringLiteral("30"),
+         QStringLiteral("-b:v"), QStringLiteral("2M"), QStringLiteral("-c:a"),
+         QStringLiteral("aac")});
+    const QString oneKeyFrame = MediaFixtures::make(
+        QStringLiteral("index-one-key-frame.mkv"),
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc2=size=320x240:rate=30:duration=6"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
+         QStringLiteral("-g"), QStringLiteral("1000")});
+    for (const QString& file :
+         {seconds40, MediaFixtures::twoAudioStreams(), OddMedia::matroskaOffsetBy1000000(),
+          oneKeyFrame, OddMedia::cutMatroska()}) {
+        SCOPED_TRACE(QFileInfo(file).fileName().toStdString());
+        const MediaAsset asset = MediaAsset::open(file);
+        const std::int64_t before = ProcessIo::bytesRead();
+        const auto index = asset.packetIndex(asset.firstVideoTrack()->id);
+        const std::int64_t read = ProcessIo::bytesRead() - before;
+        if (file == seconds40) {
+            EXPECT_LT(read, QFileInfo(file).size() / 5);
+        }
+        if (file == oneKeyFrame) {
+            EXPECT_GE(read, QFileInfo(file).size());
+        }
+
+        const double start = Reference::mediaStart(file);
+        std::vector<std::pair<double, bool>> listed;
+        for (const Reference::Packet& packet : Reference::packets(file))
+            listed.emplace_back(*packet.pts - start, packet.key);
+        std::sort(listed.begin(), listed.end());
+        ASSERT_EQ(index->size(), listed.size());
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            EXPECT_NEAR(index->seconds(index->entries()[i].pts), listed[i].first, 1e-6) << i;
+            EXPECT_EQ(index->entries()[i].key, listed[i].second) << i;
+        }
+        // A whole file reaches as far as its last packet of any stream ends.
+        if (file != OddMedia::cutMatroska()) {
+            double furthest = 0;
+            for (const QString& streams : {QStringLiteral("v"), QStringLiteral("a")})
+                for (const Reference::Packet& packet : Reference::packets(file, streams))
+                    if (packet.pts)
+                        furthest = std::max(furthest, *packet.pts + packet.duration - start);
+            EXPECT_NEAR(asset.readableEnd(), std::max(asset.duration(), furthest), 1e-6);
+        }
+    }
+}
+
 TEST(PacketIndex, OneFileIsReadOnceForAllWhoAskAtOnce) {
     const QString file = MediaFixtures::make(
         QStringLiteral("read-once.mkv"),
