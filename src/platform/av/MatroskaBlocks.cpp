@@ -51,6 +51,9 @@ constexpr std::uint32_t referenceBlock = 0xFB;
 // The most an element's head and a block's head take: a four-byte ID, an eight-byte size, an
 // eight-byte track number, the block's time and flags.
 constexpr int headBytes = 23;
+// What one read takes: a block element's head and the block's head after it, which are read one
+// after the other, come in one system call.
+constexpr int readBytes = 48;
 // The head elements read whole (Info, Tracks) are far smaller; a larger one is no file this
 // reading follows.
 constexpr std::int64_t largestHeadElement = 16 << 20;
@@ -65,7 +68,7 @@ public:
     // The `count` bytes from `position` (fewer at the file's end).
     QByteArrayView at(std::int64_t position, int count) {
         if (position < start || position + count > start + bytes.size()) {
-            bytes = input.peek(position, count);
+            bytes = input.peek(position, std::max(count, readBytes));
             start = position;
         }
         const qsizetype offset = qsizetype(position - start);
