@@ -20,12 +20,17 @@
 //   and opens the file; timed from the exec of that process to the first picture painted on the
 //   player's surface (it prints a line then), and on to the 24 thumbnails decoded. Beside the
 //   time, the processor time the process and its children (the probe) had spent by the first
-//   picture. It runs on the display of the environment (offscreen without one): run the
-//   benchmark under `xvfb-run` to include the X server's drawing;
+//   picture, and the bytes the process read (rchar) from the launch of the file to that first
+//   still (the start-up's own reads before the launch are left out). It runs on the display of the
+//   environment (offscreen without one): run the benchmark under `xvfb-run` to include the X
+//   server's drawing;
 // - melt, as above, has no window: it only opens and decodes; its processor time is its own
 //   and its children's.
 // The window and melt take turns, five runs each, and the medians are compared; the other
-// figures are the median of three runs. The load average is given beside them, since other
+// figures are the median of three runs. The last lines give, for each length, the rows the
+// targets are held against: the Matroska window's bytes read by its first still against the
+// same streams' in MP4 (a remux of the same packets), and each window's first picture against
+// melt's open. The load average is given beside them, since other
 // work on the machine stretches every side. The files are made once and kept in the private
 // temporary folder ("bench-media"). Run it on two cores as well:
 // `taskset -c 0,1 build/OpenTimeBench`; lengths in minutes may be given: `OpenTimeBench 10`.
@@ -62,6 +67,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include <sys/resource.h>
@@ -101,15 +107,19 @@ class FirstPaint : public QObject {
 public:
     explicit FirstPaint(av::Player& player) : player(player) {}
     bool painted = false;
+    // rchar when the file was launched.
+    std::int64_t launchedAt = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!painted && event->type() == QEvent::Paint &&
             qobject_cast<av::VideoSurface*>(watched) && !player.currentImage().isNull()) {
             painted = true;
+            const std::int64_t read = ProcessIo::bytesRead() - launchedAt;
             // After this paint: the picture is on the window. The processor time so far, of this
-            // process and of the children it waited for (the probe), goes with the line.
-            QTimer::singleShot(0, [] {
+            // process and of the children it waited for (the probe), and the bytes read since the
+            // launch go with the line.
+            QTimer::singleShot(0, [read] {
                 rusage own{};
                 rusage children{};
                 getrusage(RUSAGE_SELF, &own);
@@ -117,9 +127,10 @@ protected:
                 const auto milliseconds = [](const timeval& t) {
                     return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3;
                 };
-                std::printf("first picture %.0f\n",
+                std::printf("first picture %.0f %lld\n",
                             milliseconds(own.ru_utime) + milliseconds(own.ru_stime) +
-                                milliseconds(children.ru_utime) + milliseconds(children.ru_stime));
+                                milliseconds(children.ru_utime) + milliseconds(children.ru_stime),
+                            static_cast<long long>(read));
                 std::fflush(stdout);
             });
         }
@@ -147,6 +158,7 @@ int openInTheWindow(int argc, char* argv[]) {
     FirstPaint watch(model.player());
     application.installEventFilter(&watch);
     MorvaneApp app(std::move(editor));
+    watch.launchedAt = ProcessIo::bytesRead();
     app.launch({file});
     QTimer poll;
     bool decoding = false;
@@ -168,6 +180,7 @@ int openInTheWindow(int argc, char* argv[]) {
 struct WindowRun {
     double firstPicture = -1;  // ms from the exec
     double processorTime = -1; // ms of processor time by then
+    double bytesRead = -1;     // from the launch of the file to the first still
     double thumbnails = -1;    // ms from the exec
 };
 
@@ -189,7 +202,9 @@ WindowRun windowRun(const QString& file) {
             run.firstPicture < 0 && line >= 0 && seen.indexOf('\n', line) > line) {
             run.firstPicture = now;
             const QByteArray rest = seen.mid(line + 13);
-            run.processorTime = rest.left(rest.indexOf('\n')).trimmed().toDouble();
+            const QList<QByteArray> figures = rest.left(rest.indexOf('\n')).simplified().split(' ');
+            run.processorTime = figures.value(0).toDouble();
+            run.bytesRead = figures.value(1).toDouble();
         }
         if (run.thumbnails < 0 && seen.contains("thumbnails"))
             run.thumbnails = now;
@@ -246,6 +261,14 @@ void readThrough(const QString& path) {
         while (!file.read(8 << 20).isEmpty()) {
         }
 }
+
+// One file's medians: the window's first picture painted and melt's open in ms, the window's
+// bytes read by its first still.
+struct Opened {
+    double firstPicture = 0;
+    double melt = 0;
+    double stillBytes = 0;
+};
 
 // The run with the median time of three.
 Run median(const QString& program, const QStringList& arguments) {
@@ -316,6 +339,7 @@ int main(int argc, char* argv[]) {
         lengths.push_back(QByteArray(argv[i]).toInt());
     if (lengths.empty())
         lengths = {1, 10, 60};
+    std::map<std::pair<QString, int>, Opened> opened;
     for (const QString& suffix : {QStringLiteral("mp4"), QStringLiteral("mkv")})
         for (const int minutes : lengths) {
             const QString file = media(folder, minutes, suffix);
@@ -327,7 +351,8 @@ int main(int argc, char* argv[]) {
             readThrough(file);
 
             // The window and melt take turns, so that a change in the machine's load falls on both.
-            std::vector<double> melts, meltTimes, firsts, firstTimes, thumbnailRuns, loads;
+            std::vector<double> melts, meltTimes, firsts, firstTimes, thumbnailRuns, stillBytes,
+                loads;
             bool meltsOk = true;
             for (int i = 0; i < 5; ++i) {
                 loads.push_back(loadAverage());
@@ -342,6 +367,7 @@ int main(int argc, char* argv[]) {
                 firsts.push_back(window.firstPicture);
                 firstTimes.push_back(window.processorTime);
                 thumbnailRuns.push_back(window.thumbnails);
+                stillBytes.push_back(window.bytesRead);
             }
             const double meltMedian = median(melts);
             const Run ours =
@@ -375,6 +401,10 @@ int main(int argc, char* argv[]) {
                         "thumbnails %.0f ms\n",
                         median(firsts), median(firsts) / meltMedian, median(firstTimes),
                         median(firstTimes) / median(meltTimes), median(thumbnailRuns));
+            std::printf("  the window's bytes read from the launch of the file to its first still: "
+                        "%.1f MB, %.4fx the file\n",
+                        median(stillBytes) / 1e6, median(stillBytes) / size);
+            opened[{suffix, minutes}] = {median(firsts), meltMedian, median(stillBytes)};
             std::printf("  (runs in ms: melt");
             for (const double t : melts)
                 std::printf(" %.0f", t);
@@ -395,5 +425,18 @@ int main(int argc, char* argv[]) {
             std::printf("  (the former key-frame listing, ffprobe -show_packets: %.0f ms)\n",
                         packets.milliseconds);
         }
+    for (const int minutes : lengths) {
+        const Opened& mkv = opened[{QStringLiteral("mkv"), minutes}];
+        const Opened& mp4 = opened[{QStringLiteral("mp4"), minutes}];
+        std::printf("row: opening a %d-min MKV: the window's bytes read by its first still %.1f MB "
+                    "/ the same streams in MP4 %.1f MB: %.2fx (target <= 1.0x); its first picture "
+                    "painted %.0f ms / melt's open %.0f ms: %.2fx (target <= 1.0x)\n",
+                    minutes, mkv.stillBytes / 1e6, mp4.stillBytes / 1e6,
+                    mkv.stillBytes / mp4.stillBytes, mkv.firstPicture, mkv.melt,
+                    mkv.firstPicture / mkv.melt);
+        std::printf("row: opening a %d-min MP4: the window's first picture painted %.0f ms / "
+                    "melt's open %.0f ms: %.2fx (target <= 1.0x)\n",
+                    minutes, mp4.firstPicture, mp4.melt, mp4.firstPicture / mp4.melt);
+    }
     return 0;
 }
