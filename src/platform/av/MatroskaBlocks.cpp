@@ -255,9 +255,9 @@ std::optional<Track> trackIn(const PayloadSkippingInput& input, QByteArrayView t
     return trackOf(tracks, stream, streams);
 }
 
-// The layout of the file and of the picture stream `stream`'s track; none where the file is laid
-// out otherwise than this reading follows.
-std::optional<Layout> layoutOf(const PayloadSkippingInput& input, int stream) {
+// The layout of the file and, with a stream, of the picture stream `stream`'s track; none where
+// the file is laid out otherwise than this reading follows.
+std::optional<Layout> layoutOf(const PayloadSkippingInput& input, std::optional<int> stream) {
     Heads heads(input);
     const std::optional<EbmlElement> header = elementAt(heads, 0);
     if (!header || header->id != Id::ebml || !header->size)
@@ -283,9 +283,10 @@ std::optional<Layout> layoutOf(const PayloadSkippingInput& input, int stream) {
         if (next > layout.segmentEnd)
             return std::nullopt;
         if (element->id == Id::cluster) {
-            if (!track)
+            if (stream && !track)
                 return std::nullopt;
-            layout.track = *track;
+            if (track)
+                layout.track = *track;
             layout.firstCluster = at;
             return layout;
         }
@@ -297,10 +298,10 @@ std::optional<Layout> layoutOf(const PayloadSkippingInput& input, int stream) {
                        });
             if (!infoRead)
                 return std::nullopt;
-        } else if (element->id == Id::tracks) {
+        } else if (element->id == Id::tracks && stream) {
             // The segment's tick is needed to read the track's durations.
             const std::optional<QByteArray> bytes = whole(input, data, *element->size);
-            if (!bytes || track || !infoRead || !(track = trackIn(input, *bytes, stream, layout)))
+            if (!bytes || track || !infoRead || !(track = trackIn(input, *bytes, *stream, layout)))
                 return std::nullopt;
         } else if (element->id == Id::seekHead) {
             const std::optional<QByteArray> bytes = whole(input, data, *element->size);
@@ -326,16 +327,24 @@ std::optional<Layout> layoutOf(const PayloadSkippingInput& input, int stream) {
     return std::nullopt;
 }
 
+// The head of the seek index where the seek head says it lies; none without one there.
+std::optional<EbmlElement> seekIndexAt(const PayloadSkippingInput& input, const Layout& layout) {
+    if (!layout.cues)
+        return std::nullopt;
+    Heads heads(input);
+    std::optional<EbmlElement> element = elementAt(heads, layout.segmentData + *layout.cues);
+    if (!element || element->id != Id::cues || !element->size)
+        return std::nullopt;
+    return element;
+}
+
 // Where the clusters that the seek index names begin in the file, ascending; none without one.
 std::vector<std::int64_t> indexedClusters(const PayloadSkippingInput& input, const Layout& layout) {
     std::vector<std::int64_t> clusters;
-    if (!layout.cues)
+    const std::optional<EbmlElement> element = seekIndexAt(input, layout);
+    if (!element)
         return clusters;
-    Heads heads(input);
     const std::int64_t at = layout.segmentData + *layout.cues;
-    const std::optional<EbmlElement> element = elementAt(heads, at);
-    if (!element || element->id != Id::cues || !element->size)
-        return clusters;
     const std::optional<QByteArray> bytes = whole(input, at + element->headLength, *element->size);
     if (!bytes)
         return clusters;
@@ -523,6 +532,11 @@ std::optional<std::vector<PacketTiming>> MatroskaBlocks::read(const PayloadSkipp
         packets.insert(packets.end(), pieces[item]->packets.begin(), pieces[item]->packets.end());
     }
     return packets;
+}
+
+bool MatroskaBlocks::hasSeekIndex(const PayloadSkippingInput& input) {
+    const std::optional<Layout> layout = layoutOf(input, std::nullopt);
+    return layout && seekIndexAt(input, *layout);
 }
 
 } // namespace morvane::av

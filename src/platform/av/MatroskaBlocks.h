@@ -28,6 +28,9 @@ public:
     // CancelledError.
     static std::optional<std::vector<PacketTiming>>
     read(const PayloadSkippingInput& input, int stream, const CancellationTokenPtr& token);
+    // Whether the file's seek head names a seek index (Cues) that lies where it says: only then
+    // does the demuxer seek without reading every cluster up to the time sought.
+    static bool hasSeekIndex(const PayloadSkippingInput& input);
 };
 
 } // namespace morvane::av

@@ -244,7 +244,9 @@ struct MatroskaTail {
 std::optional<MatroskaTail> matroskaTail(const PayloadSkippingInput& opened, int streamIndex,
                                          const CancellationTokenPtr& token) {
     const AVFormatContext* header = opened.format();
-    if (!isMatroska(*header) || header->duration == AV_NOPTS_VALUE || header->duration <= 0)
+    // Without a seek index the demuxer reaches the end by reading every cluster.
+    if (!isMatroska(*header) || header->duration == AV_NOPTS_VALUE || header->duration <= 0 ||
+        !MatroskaBlocks::hasSeekIndex(opened))
         return std::nullopt;
     const std::unique_ptr<SharedDemuxer> demuxer = probedDemuxer(opened);
     if (!demuxer)
@@ -334,7 +336,9 @@ std::shared_ptr<const PacketIndex> matroskaIndexFromHeads(const PayloadSkippingI
                                                           int streamIndex,
                                                           const CancellationTokenPtr& token) {
     const AVFormatContext* format = input.format();
-    if (!isMatroska(*format))
+    // The last packets, which check the walk and give the readable end, are at hand only
+    // through a seek index.
+    if (!isMatroska(*format) || !MatroskaBlocks::hasSeekIndex(input))
         return nullptr;
     std::optional<std::vector<PacketTiming>> packets =
         MatroskaBlocks::read(input, streamIndex, token);

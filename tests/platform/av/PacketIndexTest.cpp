@@ -389,6 +389,12 @@ TEST(MediaAsset, TheReadableEndAtHandIsTheOneTheIndexGives) {
     const QString minuteMatroska = MediaFixtures::make(
         QStringLiteral("minute.mkv"), {QStringLiteral("-i"), MediaFixtures::minute(),
                                        QStringLiteral("-c"), QStringLiteral("copy")});
+    // Written as to a pipe: no seek index, so that the demuxer reaches the end only by reading
+    // every cluster; the streams' durations come with the tags copied from the file above.
+    const QString pipedMatroska = MediaFixtures::make(
+        QStringLiteral("minute-piped-tagged.mkv"),
+        {QStringLiteral("-i"), minuteMatroska, QStringLiteral("-c"), QStringLiteral("copy"),
+         QStringLiteral("-seekable"), QStringLiteral("0")});
     struct Row {
         QString file;
         // Whether the end is known without the index.
@@ -407,6 +413,7 @@ TEST(MediaAsset, TheReadableEndAtHandIsTheOneTheIndexGives) {
         // index with its end.
         {OddMedia::cutMp4(), false},
         {OddMedia::cutMatroska(), false},
+        {pipedMatroska, false},
         // One key frame, so one cue: the demuxer finds none to seek back to near the end.
         {OddMedia::webmWithOpus(), false},
         {OddMedia::transportStream(), false},
@@ -421,12 +428,12 @@ TEST(MediaAsset, TheReadableEndAtHandIsTheOneTheIndexGives) {
         const std::optional<double> atHand = asset.readableEndAtHand(input);
         const std::int64_t read = ProcessIo::bytesRead() - before;
         ASSERT_EQ(atHand.has_value(), row.atHand);
+        if (row.file == minuteMatroska || row.file == pipedMatroska) {
+            EXPECT_LT(read, QFileInfo(row.file).size() / 10);
+        }
         if (!atHand)
             continue;
         EXPECT_EQ(*atHand, asset.readableEnd());
-        if (row.file == minuteMatroska) {
-            EXPECT_LT(read, QFileInfo(row.file).size() / 10);
-        }
     }
 }
 
