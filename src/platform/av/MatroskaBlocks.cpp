@@ -209,6 +209,31 @@ std::optional<EbmlElement> elementAt(Heads& heads, std::int64_t at) {
     return EbmlElement::at(heads.at(at, headBytes), 0);
 }
 
+// An element in place: its head, and where its data begins and ends in the file.
+struct Placed {
+    EbmlElement element;
+    std::int64_t data = 0;
+    std::int64_t end = 0;
+};
+
+// Visits the elements that follow one another from `from` up to `to`, each with where it begins,
+// while `visit` returns true. False where one does not read as an element of known size that
+// ends inside the stretch, or where `visit` returned false.
+template <class Visit>
+bool eachElement(Heads& heads, std::int64_t from, std::int64_t to, Visit visit) {
+    for (std::int64_t at = from; at < to;) {
+        const std::optional<EbmlElement> element = elementAt(heads, at);
+        if (!element || !element->size)
+            return false;
+        const std::int64_t data = at + element->headLength;
+        const std::int64_t end = data + *element->size;
+        if (end > to || !visit(Placed{*element, data, end}, at))
+            return false;
+        at = end;
+    }
+    return true;
+}
+
 // An element read whole; none past the file's end or when too large for a head element.
 std::optional<QByteArray> whole(const PayloadSkippingInput& input, std::int64_t data,
                                 std::int64_t size) {
@@ -274,57 +299,58 @@ std::optional<Layout> layoutOf(const PayloadSkippingInput& input, std::optional<
         return std::nullopt;
     bool infoRead = false;
     std::optional<Track> track;
-    for (std::int64_t at = layout.segmentData; at < layout.segmentEnd;) {
-        const std::optional<EbmlElement> element = elementAt(heads, at);
-        if (!element || !element->size)
-            return std::nullopt;
-        const std::int64_t data = at + element->headLength;
-        const std::int64_t next = data + *element->size;
-        if (next > layout.segmentEnd)
-            return std::nullopt;
-        if (element->id == Id::cluster) {
-            if (stream && !track)
-                return std::nullopt;
-            if (track)
-                layout.track = *track;
-            layout.firstCluster = at;
-            return layout;
-        }
-        if (element->id == Id::info) {
-            const std::optional<QByteArray> bytes = whole(input, data, *element->size);
-            infoRead = bytes && children(*bytes, [&](std::uint32_t id, QByteArrayView value) {
-                           if (id == Id::timestampScale)
-                               layout.scale = std::int64_t(EbmlElement::unsignedValue(value));
-                       });
-            if (!infoRead)
-                return std::nullopt;
-        } else if (element->id == Id::tracks && stream) {
-            // The segment's tick is needed to read the track's durations.
-            const std::optional<QByteArray> bytes = whole(input, data, *element->size);
-            if (!bytes || track || !infoRead || !(track = trackIn(input, *bytes, *stream, layout)))
-                return std::nullopt;
-        } else if (element->id == Id::seekHead) {
-            const std::optional<QByteArray> bytes = whole(input, data, *element->size);
-            if (!bytes)
-                return std::nullopt;
-            children(*bytes, [&](std::uint32_t id, QByteArrayView seek) {
-                if (id != Id::seek)
-                    return;
-                QByteArrayView target;
-                std::optional<std::int64_t> position;
-                children(seek, [&](std::uint32_t field, QByteArrayView value) {
-                    if (field == Id::seekId)
-                        target = value;
-                    else if (field == Id::seekPosition)
-                        position = std::int64_t(EbmlElement::unsignedValue(value));
+    std::optional<std::int64_t> firstCluster;
+    // Up to the first cluster, which ends the walk.
+    eachElement(
+        heads, layout.segmentData, layout.segmentEnd, [&](const Placed& placed, std::int64_t at) {
+            const std::uint32_t id = placed.element.id;
+            const std::int64_t size = placed.end - placed.data;
+            if (id == Id::cluster) {
+                firstCluster = at;
+                return false;
+            }
+            if (id == Id::info) {
+                const std::optional<QByteArray> bytes = whole(input, placed.data, size);
+                infoRead =
+                    bytes && children(*bytes, [&](std::uint32_t child, QByteArrayView value) {
+                        if (child == Id::timestampScale)
+                            layout.scale = std::int64_t(EbmlElement::unsignedValue(value));
+                    });
+                return infoRead;
+            }
+            if (id == Id::tracks && stream) {
+                // The segment's tick is needed to read the track's durations.
+                const std::optional<QByteArray> bytes = whole(input, placed.data, size);
+                return bytes && !track && infoRead &&
+                       (track = trackIn(input, *bytes, *stream, layout)).has_value();
+            }
+            if (id == Id::seekHead) {
+                const std::optional<QByteArray> bytes = whole(input, placed.data, size);
+                if (!bytes)
+                    return false;
+                children(*bytes, [&](std::uint32_t child, QByteArrayView seek) {
+                    if (child != Id::seek)
+                        return;
+                    QByteArrayView target;
+                    std::optional<std::int64_t> position;
+                    children(seek, [&](std::uint32_t field, QByteArrayView value) {
+                        if (field == Id::seekId)
+                            target = value;
+                        else if (field == Id::seekPosition)
+                            position = std::int64_t(EbmlElement::unsignedValue(value));
+                    });
+                    if (EbmlElement::unsignedValue(target) == Id::cues && target.size() == 4)
+                        layout.cues = position;
                 });
-                if (EbmlElement::unsignedValue(target) == Id::cues && target.size() == 4)
-                    layout.cues = position;
-            });
-        }
-        at = next;
-    }
-    return std::nullopt;
+            }
+            return true;
+        });
+    if (!firstCluster || (stream && !track))
+        return std::nullopt;
+    if (track)
+        layout.track = *track;
+    layout.firstCluster = *firstCluster;
+    return layout;
 }
 
 // The head of the seek index where the seek head says it lies; none without one there.
@@ -376,22 +402,13 @@ public:
 
     // False where the stretch does not read as whole elements that this reading follows.
     bool walk(std::int64_t from, std::int64_t to) {
-        for (std::int64_t at = from; at < to;) {
-            const std::optional<EbmlElement> element = elementAt(heads, at);
-            if (!element || !element->size)
-                return false;
-            const std::int64_t data = at + element->headLength;
-            const std::int64_t next = data + *element->size;
-            if (next > to)
-                return false;
+        return eachElement(heads, from, to, [&](const Placed& placed, std::int64_t) {
             // The head elements come before the first cluster; another Tracks would be new
             // tracks.
-            if (element->id == Id::tracks || element->id == Id::info ||
-                (element->id == Id::cluster && !cluster(data, next)))
-                return false;
-            at = next;
-        }
-        return true;
+            const std::uint32_t id = placed.element.id;
+            return id != Id::tracks && id != Id::info &&
+                   (id != Id::cluster || cluster(placed.data, placed.end));
+        });
     }
 
     std::vector<PacketTiming> packets;
@@ -401,29 +418,20 @@ private:
     bool cluster(std::int64_t data, std::int64_t end) {
         checkCancellation(token);
         std::optional<std::int64_t> time;
-        for (std::int64_t at = data; at < end;) {
-            const std::optional<EbmlElement> element = elementAt(heads, at);
-            if (!element || !element->size)
-                return false;
-            const std::int64_t start = at + element->headLength;
-            const std::int64_t next = start + *element->size;
-            if (next > end)
-                return false;
-            if (element->id == Id::clusterTimestamp) {
-                if (*element->size > 8)
-                    return false;
-                time =
-                    std::int64_t(EbmlElement::unsignedValue(heads.at(start, int(*element->size))));
-            } else if (element->id == Id::simpleBlock) {
-                if (!block(time, start, *element->size, std::nullopt, std::nullopt))
-                    return false;
-            } else if (element->id == Id::blockGroup) {
-                if (!group(time, start, next))
-                    return false;
+        return eachElement(heads, data, end, [&](const Placed& placed, std::int64_t) {
+            const std::int64_t size = placed.end - placed.data;
+            switch (placed.element.id) {
+            case Id::clusterTimestamp:
+                time = unsignedAt(placed);
+                return time.has_value();
+            case Id::simpleBlock:
+                return block(time, placed.data, size, std::nullopt, std::nullopt);
+            case Id::blockGroup:
+                return group(time, placed.data, placed.end);
+            default:
+                return true;
             }
-            at = next;
-        }
-        return true;
+        });
     }
 
     // The block group whose data lies from `data` up to `end`: its block, its duration and
@@ -432,24 +440,24 @@ private:
         std::optional<std::pair<std::int64_t, std::int64_t>> found;
         std::optional<std::int64_t> duration;
         bool references = false;
-        for (std::int64_t at = data; at < end;) {
-            const std::optional<EbmlElement> element = elementAt(heads, at);
-            if (!element || !element->size)
-                return false;
-            const std::int64_t start = at + element->headLength;
-            const std::int64_t next = start + *element->size;
-            if (next > end)
-                return false;
-            if (element->id == Id::block)
-                found = std::pair(start, *element->size);
-            else if (element->id == Id::blockDuration && *element->size <= 8)
-                duration =
-                    std::int64_t(EbmlElement::unsignedValue(heads.at(start, int(*element->size))));
-            else if (element->id == Id::referenceBlock)
+        const bool read = eachElement(heads, data, end, [&](const Placed& placed, std::int64_t) {
+            if (placed.element.id == Id::block)
+                found = std::pair(placed.data, placed.end - placed.data);
+            else if (placed.element.id == Id::blockDuration && unsignedAt(placed))
+                duration = unsignedAt(placed);
+            else if (placed.element.id == Id::referenceBlock)
                 references = true;
-            at = next;
-        }
-        return !found || block(time, found->first, found->second, duration, !references);
+            return true;
+        });
+        return read && (!found || block(time, found->first, found->second, duration, !references));
+    }
+
+    // The unsigned integer an element's data spells; none for one longer than eight bytes.
+    std::optional<std::int64_t> unsignedAt(const Placed& placed) {
+        const std::int64_t size = placed.end - placed.data;
+        if (size > 8)
+            return std::nullopt;
+        return std::int64_t(EbmlElement::unsignedValue(heads.at(placed.data, int(size))));
     }
 
     // The block whose data begins at `data`: a packet when it is of the track.
