@@ -1,8 +1,10 @@
 // Opening long 1080p files (H.264 at about 8 Mbit/s with AAC sound, 1, 10 and 60 minutes, in
-// MP4 and the same streams in Matroska, whose packet index must be read from every packet)
-// against `melt FILE out=0 -consumer null terminate_on_pause=1` (Debian's melt: it opens the
-// file and renders its first frame to nothing; without terminate_on_pause it holds that frame
-// and never exits). Every side is a new process, timed from start to exit:
+// MP4 and the same streams in Matroska, whose packet index is read from the heads of every
+// block, and in Matroska copied as to a pipe, without a seek index (Cues), whose end and index
+// the demuxer reads from every packet after the first picture) against `melt FILE out=0 -consumer
+// null terminate_on_pause=1` (Debian's melt: it opens the file and renders its first frame to
+// nothing; without terminate_on_pause it holds that frame and never exits). Every side is a new
+// process, timed from start to exit:
 // - ours: this program with --open FILE opens the file as the editor's engine does: the asset,
 //   the first picture decoded straight from the container (what the window shows while the
 //   index is read) and the file's end where it is known without the index (the window shows
@@ -281,8 +283,9 @@ Run median(const QString& program, const QStringList& arguments) {
     return runs[1];
 }
 
-// The file of `minutes` minutes in `suffix` ("mp4", "mkv"), made once by repeating one minute.
-QString media(const QString& folder, int minutes, const QString& suffix) {
+// The file of `minutes` minutes in `suffix` ("mp4", "mkv"), made once by repeating one minute;
+// a Matroska file without a seek index is the indexed one copied as to a pipe.
+QString media(const QString& folder, int minutes, const QString& suffix, bool seekIndex) {
     const QString one = folder + QStringLiteral("/1080p-1min.mp4");
     if (!QFile::exists(one) && !bench::runFfmpeg({"-f",
                                                   "lavfi",
@@ -311,6 +314,18 @@ QString media(const QString& folder, int minutes, const QString& suffix) {
                                                   one + QStringLiteral(".part.mp4")}))
         return {};
     QFile::rename(one + QStringLiteral(".part.mp4"), one);
+    if (!seekIndex) {
+        const QString indexed = media(folder, minutes, suffix, true);
+        const QString file =
+            folder + QStringLiteral("/1080p-%1min-unindexed.%2").arg(minutes).arg(suffix);
+        if (indexed.isEmpty() || QFile::exists(file))
+            return indexed.isEmpty() ? QString() : file;
+        const QString staged = file + QStringLiteral(".part.") + suffix;
+        if (!bench::runFfmpeg({"-i", indexed, "-c", "copy", "-seekable", "0", staged}))
+            return {};
+        QFile::rename(staged, file);
+        return file;
+    }
     const QString file = folder + QStringLiteral("/1080p-%1min.%2").arg(minutes).arg(suffix);
     if (QFile::exists(file))
         return file;
@@ -340,9 +355,17 @@ int main(int argc, char* argv[]) {
     if (lengths.empty())
         lengths = {1, 10, 60};
     std::map<std::pair<QString, int>, Opened> opened;
-    for (const QString& suffix : {QStringLiteral("mp4"), QStringLiteral("mkv")})
+    const struct {
+        QString suffix;
+        bool seekIndex;
+        QString name;
+    } kinds[] = {{QStringLiteral("mp4"), true, QStringLiteral("mp4")},
+                 {QStringLiteral("mkv"), true, QStringLiteral("mkv")},
+                 {QStringLiteral("mkv"), false, QStringLiteral("mkv without a seek index")}};
+    for (const auto& kind : kinds)
         for (const int minutes : lengths) {
-            const QString file = media(folder, minutes, suffix);
+            const QString& suffix = kind.name;
+            const QString file = media(folder, minutes, kind.suffix, kind.seekIndex);
             if (file.isEmpty()) {
                 std::fprintf(stderr, "ffmpeg could not make the %d-minute file\n", minutes);
                 return 1;
@@ -428,12 +451,19 @@ int main(int argc, char* argv[]) {
     for (const int minutes : lengths) {
         const Opened& mkv = opened[{QStringLiteral("mkv"), minutes}];
         const Opened& mp4 = opened[{QStringLiteral("mp4"), minutes}];
+        const Opened& unindexed = opened[{QStringLiteral("mkv without a seek index"), minutes}];
         std::printf("row: opening a %d-min MKV: the window's bytes read by its first still %.1f MB "
                     "/ the same streams in MP4 %.1f MB: %.2fx (target <= 1.0x); its first picture "
                     "painted %.0f ms / melt's open %.0f ms: %.2fx (target <= 1.0x)\n",
                     minutes, mkv.stillBytes / 1e6, mp4.stillBytes / 1e6,
                     mkv.stillBytes / mp4.stillBytes, mkv.firstPicture, mkv.melt,
                     mkv.firstPicture / mkv.melt);
+        std::printf("row: opening a %d-min MKV without Cues: the window's bytes read by its first "
+                    "still %.1f MB / the same streams in MP4 %.1f MB: %.2fx (target <= 1.0x); its "
+                    "first picture painted %.0f ms / melt's open %.0f ms: %.2fx (target <= 1.0x)\n",
+                    minutes, unindexed.stillBytes / 1e6, mp4.stillBytes / 1e6,
+                    unindexed.stillBytes / mp4.stillBytes, unindexed.firstPicture, unindexed.melt,
+                    unindexed.firstPicture / unindexed.melt);
         std::printf("row: opening a %d-min MP4: the window's first picture painted %.0f ms / "
                     "melt's open %.0f ms: %.2fx (target <= 1.0x)\n",
                     minutes, mp4.firstPicture, mp4.melt, mp4.firstPicture / mp4.melt);
