@@ -13,8 +13,10 @@ namespace morvane::av {
 
 // Reads the packet index of one video stream of a file in one pass over its packets. MP4 and
 // QuickTime files say in their sample tables where every packet lies and when it is shown, so
-// of their H.264, HEVC and ProRes pictures only the headers libavformat looks at are read. A
-// file that ends early (a cut download) gives the index of what it holds.
+// of their H.264, HEVC and ProRes pictures only the headers libavformat looks at are read. Of a
+// Matroska file with a seek index only the heads of its elements and blocks are read
+// (MatroskaBlocks), checked against the demuxer's first and last packets. A file that ends early
+// (a cut download) gives the index of what it holds.
 class PacketIndexReader {
 public:
     // Throws MediaError, CancelledError (checked between packets).

@@ -122,7 +122,8 @@ QCoro::Task<void> PlayerItem::openFile(std::weak_ptr<PlayerItem> item, QString p
                 loaded->showOpeningPicture(decoded);
         });
     // First what the file shows and how long it is, without the index where the file allows:
-    // reading a Matroska file's index reads the whole file.
+    // the index of a long Matroska file takes a walk over every block, and one without a seek
+    // index is read whole.
     QCoro::Task<Step> described = runOnWorker([path, opening, picture] {
         Step step;
         try {
