@@ -402,21 +402,22 @@ public:
 
     // False where the stretch does not read as whole elements that this reading follows.
     bool walk(std::int64_t from, std::int64_t to) {
-        return eachElement(heads, from, to, [&](const Placed& placed, std::int64_t) {
+        return eachElement(heads, from, to, [&](const Placed& placed, std::int64_t at) {
             // The head elements come before the first cluster; another Tracks would be new
             // tracks.
             const std::uint32_t id = placed.element.id;
             return id != Id::tracks && id != Id::info &&
-                   (id != Id::cluster || cluster(placed.data, placed.end));
+                   (id != Id::cluster || cluster(at, placed.data, placed.end));
         });
     }
 
-    std::vector<PacketTiming> packets;
+    MatroskaBlocks::Blocks blocks;
 
 private:
-    // The blocks of the cluster whose data lies from `data` up to `end`.
-    bool cluster(std::int64_t data, std::int64_t end) {
+    // The blocks of the cluster that begins at `at` and whose data lies from `data` up to `end`.
+    bool cluster(std::int64_t at, std::int64_t data, std::int64_t end) {
         checkCancellation(token);
+        clusterAt = at;
         std::optional<std::int64_t> time;
         return eachElement(heads, data, end, [&](const Placed& placed, std::int64_t) {
             const std::int64_t size = placed.end - placed.data;
@@ -483,11 +484,14 @@ private:
         packet.duration = duration.value_or(layout.track.defaultDuration / layout.scale);
         packet.key = key.value_or((head->flags & 0x80) != 0);
         packet.position = data;
-        packets.push_back(packet);
+        blocks.packets.push_back(packet);
+        if (packet.key)
+            blocks.seekPoints.push_back({clusterAt, pts});
         return true;
     }
 
     Heads heads;
+    std::int64_t clusterAt = 0;
     const Layout& layout;
     const CancellationTokenPtr& token;
 };
@@ -516,9 +520,9 @@ std::vector<std::int64_t> pieceStarts(const PayloadSkippingInput& input, const L
 
 } // namespace
 
-std::optional<std::vector<PacketTiming>> MatroskaBlocks::read(const PayloadSkippingInput& input,
-                                                              int stream,
-                                                              const CancellationTokenPtr& token) {
+std::optional<MatroskaBlocks::Blocks> MatroskaBlocks::read(const PayloadSkippingInput& input,
+                                                           int stream,
+                                                           const CancellationTokenPtr& token) {
     const std::optional<Layout> layout = layoutOf(input, stream);
     if (!layout)
         return std::nullopt;
@@ -533,13 +537,16 @@ std::optional<std::vector<PacketTiming>> MatroskaBlocks::read(const PayloadSkipp
         whole[item] = piece.walk(starts[item],
                                  item + 1 < starts.size() ? starts[item + 1] : layout->segmentEnd);
     });
-    std::vector<PacketTiming> packets;
+    Blocks blocks;
     for (std::size_t item = 0; item < starts.size(); ++item) {
         if (!whole[item])
             return std::nullopt;
-        packets.insert(packets.end(), pieces[item]->packets.begin(), pieces[item]->packets.end());
+        const Blocks& piece = pieces[item]->blocks;
+        blocks.packets.insert(blocks.packets.end(), piece.packets.begin(), piece.packets.end());
+        blocks.seekPoints.insert(blocks.seekPoints.end(), piece.seekPoints.begin(),
+                                 piece.seekPoints.end());
     }
-    return packets;
+    return blocks;
 }
 
 bool MatroskaBlocks::hasSeekIndex(const PayloadSkippingInput& input) {

@@ -239,19 +239,29 @@ struct MatroskaTail {
     std::vector<PacketTiming> pictures;
 };
 
-// Read through a demuxer of its own (probedDemuxer). None when the file's end cannot be sought
-// (no seek index, no duration) or when a stream has no packet near it.
-std::optional<MatroskaTail> matroskaTail(const PayloadSkippingInput& opened, int streamIndex,
-                                         const CancellationTokenPtr& token) {
+// Read through a demuxer of its own (probedDemuxer), sought through the file's seek index or,
+// for a file without one, through the key frames `seekPoints` names (from its blocks' heads), as
+// a seek index would name them. None when the file's end cannot be sought (neither of those, no
+// duration) or when a stream has no packet near it.
+std::optional<MatroskaTail>
+matroskaTail(const PayloadSkippingInput& opened, int streamIndex, const CancellationTokenPtr& token,
+             const std::vector<MatroskaBlocks::SeekPoint>* seekPoints = nullptr) {
     const AVFormatContext* header = opened.format();
+    if (!isMatroska(*header) || header->duration == AV_NOPTS_VALUE || header->duration <= 0)
+        return std::nullopt;
     // Without a seek index the demuxer reaches the end by reading every cluster.
-    if (!isMatroska(*header) || header->duration == AV_NOPTS_VALUE || header->duration <= 0 ||
-        !MatroskaBlocks::hasSeekIndex(opened))
+    const bool indexed = MatroskaBlocks::hasSeekIndex(opened);
+    if (!indexed && !seekPoints)
         return std::nullopt;
     const std::unique_ptr<SharedDemuxer> demuxer = probedDemuxer(opened);
     if (!demuxer)
         return std::nullopt;
     AVFormatContext* format = demuxer->format();
+    if (!indexed)
+        for (const MatroskaBlocks::SeekPoint& point : *seekPoints)
+            if (av_add_index_entry(format->streams[streamIndex], point.cluster, point.pts, 0, 0,
+                                   AVINDEX_KEYFRAME) < 0)
+                return std::nullopt;
     // The media's start and the duration are the probed input's: the header alone tells neither.
     const std::int64_t start = header->start_time == AV_NOPTS_VALUE ? 0 : header->start_time;
     // Matroska's segment duration runs from timestamp 0, not from the media's start.
@@ -336,32 +346,31 @@ std::shared_ptr<const PacketIndex> matroskaIndexFromHeads(const PayloadSkippingI
                                                           int streamIndex,
                                                           const CancellationTokenPtr& token) {
     const AVFormatContext* format = input.format();
-    // The last packets, which check the walk and give the readable end, are at hand only
-    // through a seek index.
-    if (!isMatroska(*format) || !MatroskaBlocks::hasSeekIndex(input))
+    if (!isMatroska(*format))
         return nullptr;
-    std::optional<std::vector<PacketTiming>> packets =
-        MatroskaBlocks::read(input, streamIndex, token);
-    if (!packets)
+    std::optional<MatroskaBlocks::Blocks> blocks = MatroskaBlocks::read(input, streamIndex, token);
+    if (!blocks)
         return nullptr;
+    std::vector<PacketTiming>& packets = blocks->packets;
     // The tail is read from a key frame a second or more before the end: one far from it (a
     // stream with few key frames) would cost more than reading every packet.
-    const auto lastKey = std::find_if(packets->rbegin(), packets->rend(),
+    const auto lastKey = std::find_if(packets.rbegin(), packets.rend(),
                                       [](const PacketTiming& packet) { return packet.key; });
-    if (lastKey == packets->rend() || lastKey->position < input.size() / 4 * 3)
+    if (lastKey == packets.rend() || lastKey->position < input.size() / 4 * 3)
         return nullptr;
     const std::optional<std::vector<PacketTiming>> first =
         firstPictures(input, streamIndex, checkedFirstPictures, token);
-    if (!first || packets->size() < first->size() ||
-        !std::equal(first->begin(), first->end(), packets->begin(), sameTimings))
+    if (!first || packets.size() < first->size() ||
+        !std::equal(first->begin(), first->end(), packets.begin(), sameTimings))
         return nullptr;
-    const std::optional<MatroskaTail> tail = matroskaTail(input, streamIndex, token);
-    if (!tail || packets->size() < tail->pictures.size() ||
-        !std::equal(tail->pictures.rbegin(), tail->pictures.rend(), packets->rbegin(), sameTimings))
+    const std::optional<MatroskaTail> tail =
+        matroskaTail(input, streamIndex, token, &blocks->seekPoints);
+    if (!tail || packets.size() < tail->pictures.size() ||
+        !std::equal(tail->pictures.rbegin(), tail->pictures.rend(), packets.rbegin(), sameTimings))
         return nullptr;
     const AVStream* video = format->streams[streamIndex];
     std::vector<PacketIndex::Entry> entries = PacketTiming::presentationEntries(
-        std::move(*packets), video->codecpar->video_delay, frameDurationOf(video));
+        std::move(packets), video->codecpar->video_delay, frameDurationOf(video));
     return std::make_shared<const PacketIndex>(
         video->time_base, std::move(entries), tail->end,
         StreamDecoder::mediaStart(*format, video->time_base));
@@ -450,7 +459,14 @@ PacketIndexReader::readableEndAtHand(const PayloadSkippingInput& input, int stre
     // Whether a sample table lies whole inside the file is all read() learns of its end.
     if (skipsPayloads(input, video))
         return holdsEverySample(input) ? std::optional(wholeFile) : std::nullopt;
-    const std::optional<MatroskaTail> tail = matroskaTail(input, streamIndex, token);
+    std::optional<MatroskaBlocks::Blocks> blocks;
+    // A Matroska file without a seek index is sought through the key frames its blocks' heads
+    // name: a walk over every block, which is far less than what the demuxer reads for the seek.
+    if (isMatroska(*format) && !MatroskaBlocks::hasSeekIndex(input) &&
+        !(blocks = MatroskaBlocks::read(input, streamIndex, token)))
+        return std::nullopt;
+    const std::optional<MatroskaTail> tail =
+        matroskaTail(input, streamIndex, token, blocks ? &blocks->seekPoints : nullptr);
     return tail ? std::optional(tail->end) : std::nullopt;
 }
 

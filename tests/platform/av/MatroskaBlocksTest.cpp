@@ -97,19 +97,20 @@ TEST(MatroskaBlocks, PacketsAreTheDemuxersReadFromTheHeadsAlone) {
         const int stream = pictureStream(*input.format());
         ASSERT_GE(stream, 0);
         const std::int64_t before = ProcessIo::bytesRead();
-        const std::optional<std::vector<PacketTiming>> read =
+        const std::optional<MatroskaBlocks::Blocks> blocks =
             MatroskaBlocks::read(input, stream, {});
         const std::int64_t bytes = ProcessIo::bytesRead() - before;
-        ASSERT_TRUE(read.has_value());
+        ASSERT_TRUE(blocks.has_value());
+        const std::vector<PacketTiming>& read = blocks->packets;
         const std::vector<PacketTiming> expected = demuxed(input, stream);
         ASSERT_GT(expected.size(), 10u);
-        ASSERT_EQ(read->size(), expected.size());
+        ASSERT_EQ(read.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ((*read)[i].pts, expected[i].pts);
-            EXPECT_EQ((*read)[i].duration, expected[i].duration);
-            EXPECT_EQ((*read)[i].key, expected[i].key);
-            EXPECT_EQ((*read)[i].position, expected[i].position);
+            EXPECT_EQ(read[i].pts, expected[i].pts);
+            EXPECT_EQ(read[i].duration, expected[i].duration);
+            EXPECT_EQ(read[i].key, expected[i].key);
+            EXPECT_EQ(read[i].position, expected[i].position);
         }
         EXPECT_LT(bytes, QFileInfo(c.file).size() / 10);
     }

@@ -390,7 +390,8 @@ TEST(MediaAsset, TheReadableEndAtHandIsTheOneTheIndexGives) {
         QStringLiteral("minute.mkv"), {QStringLiteral("-i"), MediaFixtures::minute(),
                                        QStringLiteral("-c"), QStringLiteral("copy")});
     // Written as to a pipe: no seek index, so that the demuxer reaches the end only by reading
-    // every cluster; the streams' durations come with the tags copied from the file above.
+    // every cluster, and is sought through the key frames its blocks' heads name instead; the
+    // streams' durations come with the tags copied from the file above.
     const QString pipedMatroska = MediaFixtures::make(
         QStringLiteral("minute-piped-tagged.mkv"),
         {QStringLiteral("-i"), minuteMatroska, QStringLiteral("-c"), QStringLiteral("copy"),
@@ -413,7 +414,7 @@ TEST(MediaAsset, TheReadableEndAtHandIsTheOneTheIndexGives) {
         // index with its end.
         {OddMedia::cutMp4(), false},
         {OddMedia::cutMatroska(), false},
-        {pipedMatroska, false},
+        {pipedMatroska, true},
         // One key frame, so one cue: the demuxer finds none to seek back to near the end.
         {OddMedia::webmWithOpus(), false},
         {OddMedia::transportStream(), false},
@@ -428,8 +429,12 @@ TEST(MediaAsset, TheReadableEndAtHandIsTheOneTheIndexGives) {
         const std::optional<double> atHand = asset.readableEndAtHand(input);
         const std::int64_t read = ProcessIo::bytesRead() - before;
         ASSERT_EQ(atHand.has_value(), row.atHand);
-        if (row.file == minuteMatroska || row.file == pipedMatroska) {
+        if (row.file == minuteMatroska) {
             EXPECT_LT(read, QFileInfo(row.file).size() / 10);
+        }
+        // Its blocks' heads, 48 bytes each, are a third of so thin a file.
+        if (row.file == pipedMatroska) {
+            EXPECT_LT(read, QFileInfo(row.file).size() / 2);
         }
         if (!atHand)
             continue;
