@@ -1,7 +1,8 @@
 // Opening long 1080p files (H.264 at about 8 Mbit/s with AAC sound, 1, 10 and 60 minutes, in
 // MP4 and the same streams in Matroska, whose packet index is read from the heads of every
-// block, and in Matroska copied as to a pipe, without a seek index (Cues), whose end and index
-// the demuxer reads from every packet after the first picture) against `melt FILE out=0 -consumer
+// block, and in Matroska copied as to a pipe, without a seek index (Cues), whose end is sought
+// through the key frames the heads name, one walk over them before the first picture and one
+// for the index after it) against `melt FILE out=0 -consumer
 // null terminate_on_pause=1` (Debian's melt: it opens the file and renders its first frame to
 // nothing; without terminate_on_pause it holds that frame and never exits). Every side is a new
 // process, timed from start to exit:

@@ -122,8 +122,7 @@ QCoro::Task<void> PlayerItem::openFile(std::weak_ptr<PlayerItem> item, QString p
                 loaded->showOpeningPicture(decoded);
         });
     // First what the file shows and how long it is, without the index where the file allows:
-    // the index of a long Matroska file takes a walk over every block, and one without a seek
-    // index is read whole.
+    // the index of a long Matroska file takes a walk over every block's head.
     QCoro::Task<Step> described = runOnWorker([path, opening, picture] {
         Step step;
         try {
