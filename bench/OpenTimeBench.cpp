@@ -450,21 +450,19 @@ int main(int argc, char* argv[]) {
                         packets.milliseconds);
         }
     for (const int minutes : lengths) {
-        const Opened& mkv = opened[{QStringLiteral("mkv"), minutes}];
         const Opened& mp4 = opened[{QStringLiteral("mp4"), minutes}];
-        const Opened& unindexed = opened[{QStringLiteral("mkv without a seek index"), minutes}];
-        std::printf("row: opening a %d-min MKV: the window's bytes read by its first still %.1f MB "
-                    "/ the same streams in MP4 %.1f MB: %.2fx (target <= 1.0x); its first picture "
-                    "painted %.0f ms / melt's open %.0f ms: %.2fx (target <= 1.0x)\n",
-                    minutes, mkv.stillBytes / 1e6, mp4.stillBytes / 1e6,
-                    mkv.stillBytes / mp4.stillBytes, mkv.firstPicture, mkv.melt,
-                    mkv.firstPicture / mkv.melt);
-        std::printf("row: opening a %d-min MKV without Cues: the window's bytes read by its first "
-                    "still %.1f MB / the same streams in MP4 %.1f MB: %.2fx (target <= 1.0x); its "
-                    "first picture painted %.0f ms / melt's open %.0f ms: %.2fx (target <= 1.0x)\n",
-                    minutes, unindexed.stillBytes / 1e6, mp4.stillBytes / 1e6,
-                    unindexed.stillBytes / mp4.stillBytes, unindexed.firstPicture, unindexed.melt,
-                    unindexed.firstPicture / unindexed.melt);
+        for (const auto& [name, kind] :
+             {std::pair("MKV", QStringLiteral("mkv")),
+              std::pair("MKV without Cues", QStringLiteral("mkv without a seek index"))}) {
+            const Opened& mkv = opened[{kind, minutes}];
+            std::printf("row: opening a %d-min %s: the window's bytes read by its first still "
+                        "%.1f MB / the same streams in MP4 %.1f MB: %.2fx (target <= 1.0x); its "
+                        "first picture painted %.0f ms / melt's open %.0f ms: %.2fx (target <= "
+                        "1.0x)\n",
+                        minutes, name, mkv.stillBytes / 1e6, mp4.stillBytes / 1e6,
+                        mkv.stillBytes / mp4.stillBytes, mkv.firstPicture, mkv.melt,
+                        mkv.firstPicture / mkv.melt);
+        }
         std::printf("row: opening a %d-min MP4: the window's first picture painted %.0f ms / "
                     "melt's open %.0f ms: %.2fx (target <= 1.0x)\n",
                     minutes, mp4.firstPicture, mp4.melt, mp4.firstPicture / mp4.melt);
