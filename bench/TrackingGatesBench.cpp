@@ -1,14 +1,15 @@
-// The measures behind the tracking step's gates: the CSRT follower's confidences on real frames
-// (BlurTrackingStepper::consideredConfidence and strongConfidence) and the face finder's
-// confidences on an animated face (BlurTrackingFaceGuide::faceConfidence). Run it from the
-// source folder: `build/TrackingGatesBench`. OpenCV runs on one thread.
+// The box follower's confidences on made and real frames (the tracking step's gates on them,
+// BlurTrackingStepper::consideredConfidence and strongConfidence, are calibrated on the tests'
+// evaluation set by TrackerAccuracyBench) and the face finder's confidences on an animated face
+// (BlurTrackingFaceGuide::faceConfidence). Run it from the source folder:
+// `build/TrackingGatesBench`. OpenCV runs on one thread.
 // - square: 300 frames of 960 × 540 grey noise changing every frame with a 96-pixel textured
 //   square moving on a curve (as TrackingStepBench makes them); the follower seeded on the
 //   first frame, its answers on the others;
 // - look-alike: 120 frames of the same noise with the square moving right, passing 60 pixels
-//   above a mirrored copy of itself; the answers on the square, and the confidence a box on the
-//   copy would get (the follower's own measure: the correlation of 32 × 24 grey samples with
-//   the seed box's, clamped to 0…1);
+//   above a mirrored copy of itself; the answers on the square, and how like the square a box on
+//   the copy looks (the correlation of its 32 × 24 grey samples with the seed box's, clamped to
+//   0…1);
 // - walkers: the 87 walkers of vtest.avi (Debian's opencv-doc) marked a second apart
 //   (tests/platform/vision/vtest-walkers-a-second-later.json), each followed over that second;
 //   whether the box ends within half the walker's width of its marked place, and the answers;
@@ -81,19 +82,19 @@ double distance(const QRectF& a, const QRectF& b) {
     return std::hypot(step.x(), step.y());
 }
 
-// The follower's own measure of a box against another, on the grey pictures.
+// The grey samples of a box, 32 × 24 with their mean taken away.
+constexpr int columns = 32;
+constexpr int rows = 24;
 cv::Mat samplesOf(const QImage& picture, const QRectF& box) {
     QImage gray = picture.convertToFormat(QImage::Format_Grayscale8);
     const cv::Mat view(gray.height(), gray.width(), CV_8UC1, gray.bits(),
                        std::size_t(gray.bytesPerLine()));
-    const double sx = box.width() * gray.width() / vision::OpenCvBoxFollower::templateWidth;
-    const double sy = box.height() * gray.height() / vision::OpenCvBoxFollower::templateHeight;
+    const double sx = box.width() * gray.width() / columns;
+    const double sy = box.height() * gray.height() / rows;
     const cv::Matx23d map(sx, 0, box.x() * gray.width() + 0.5 * sx - 0.5, 0, sy,
                           box.y() * gray.height() + 0.5 * sy - 0.5);
     cv::Mat samples;
-    cv::warpAffine(view, samples, map,
-                   cv::Size(vision::OpenCvBoxFollower::templateWidth,
-                            vision::OpenCvBoxFollower::templateHeight),
+    cv::warpAffine(view, samples, map, cv::Size(columns, rows),
                    cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
     cv::Mat values;
     samples.convertTo(values, CV_64F);

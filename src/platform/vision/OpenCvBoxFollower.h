@@ -6,12 +6,19 @@
 
 namespace morvane::vision {
 
-// The box follower on OpenCV's CSRT tracker (discriminative correlation filters with channel
-// and spatial reliability; it also follows changes of scale). Seeding makes a new tracker on the
-// picture. CSRT itself says only whether it found the box: when it did not, the answer is the
-// box where it last was with confidence 0; otherwise the confidence is the correlation of the
-// grey picture inside the box it gives with the picture inside the seed box, both sampled at
-// 32 × 24, clamped to 0…1 (0 as well when either is flat).
+// The box follower: a correlation filter of its own on a small grey picture (see
+// CorrelationFilter), points followed forward and back (BoxFlow), the subject's colours and grey
+// template learnt while it is sure of them (BoxLook), and OpenCV's CSRT tracker (discriminative
+// correlation filters with channel and spatial reliability) for large boxes and for the pictures
+// its own measures doubt. Its confidence says whether the box is still on the subject: how far
+// the filter's peak stands out of its response, how like the subject's colours are, and whether
+// the peak lies where the box is, each against what they were while sure, smoothed over the last
+// pictures; a cut (the whole picture changed), the box leaving the picture or the colours
+// changing at once lose the subject. Once lost, the answers (where CSRT stands, confidence at
+// most 0.1) go on until the subject is found again: the filter and the template are searched
+// around where it would be had it gone on, farther each picture, and a place that looks like it
+// on two pictures in a row brings it back with the place's confidence. Seeding forgets everything
+// followed before. The box keeps the seed's size.
 class OpenCvBoxFollower : public BoxFollower {
 public:
     OpenCvBoxFollower();
@@ -22,9 +29,6 @@ public:
     void seed(const QImage& picture, const QRectF& box) override;
     // Throws std::runtime_error when OpenCV fails.
     std::optional<Observation> update(const QImage& picture) override;
-
-    static constexpr int templateWidth = 32;
-    static constexpr int templateHeight = 24;
 
 private:
     struct State;

@@ -21,13 +21,15 @@ namespace morvane {
 
 // One tracking run: follows a box of the seed's size from frame to frame and records one
 // sample per frame, confident where the box was found and at the last accepted place where it
-// was lost. The box follower's answer is taken only after checks against two templates (the
-// first frame's and the last accepted frame's), which also search for the box when the follower
-// fails or disagrees (a strong answer within a few pixels of the search's place keeps its own);
-// a selection holding one face is followed by the face detector alone. A
-// scene cut loses the rest of the run; after any other loss the subject is looked for during
-// 0.6 s. Boxes are normalised, origin at the top left. The stepper lives on one worker thread;
-// `advance` is called once per frame in time order.
+// was lost. The box follower's answer is taken by its confidence (whether it is still on the
+// subject): from `strongConfidence` on as it is, from `consideredConfidence` on where the last
+// taken box's template still matches it; never further than the motion limit, nor in a jump onto
+// a look-alike of the subject that stood there before. Once lost, the follower looks for the
+// subject again by itself, for as long as the run goes, and a strong answer brings it back
+// wherever it lies. In a camera-framing run, a selection holding one face is followed by the face
+// detector alone, for as long as the face is found within 0.6 s of the last one. A scene cut
+// loses the rest of the run. Boxes are normalised, origin at the top left. The stepper lives on
+// one worker thread; `advance` is called once per frame in time order.
 class BlurTrackingStepper {
 public:
     struct Setup {
@@ -50,23 +52,15 @@ public:
     // Produces the frame being stepped; throws what keeps it from doing so.
     using FrameProducer = std::function<QImage()>;
 
-    // The follower's answers below `consideredConfidence` are ignored; from `strongConfidence`
-    // on, one that both templates agree with wins without a search. Measured with the CSRT
-    // follower at one thread (bench/TrackingGatesBench):
-    // - a 96-pixel textured square drifting over changing noise (960 × 540, 299 answers, the
-    //   box at most 12 pixels off) scores 0.56 to 1 (median 0.89). On other noise CSRT's box
-    //   may drift 16 pixels and grow by a fifth, scoring 0.28 to 0.36 then: considered, not
-    //   strong, so the templates correct it;
-    // - the same square passing 60 pixels from a mirrored copy of itself (119 answers, all on
-    //   the square) scores 0.87 to 1, while a box on the copy would score 0 to 0.25 (109 of 119
-    //   below 0.15);
-    // - the 87 walkers of the pedestrian recording of Debian's opencv-doc (vtest.avi) marked a
-    //   second apart, each followed over that second (783 answers at 10 frames a second; every
-    //   walker within half its width of its marked place at the end), score 0.20 to 1 (median
-    //   0.76, 59 below 0.55).
-    // So no answer on the subject lies under 0.15, and 0.55 passes the square's answers and
-    // 92 % of the walkers' without a search.
-    static constexpr double consideredConfidence = 0.15;
+    // The gates on the follower's confidence, calibrated on the hand-marked evaluation set of
+    // the tests (tests/data/tracks; bench/TrackerAccuracyBench prints the calibration). The box
+    // follower alone on its twelve tracks answers 178 times on the subject at the marks (10th
+    // percentile 0.89, median 0.99) and 114 times where the subject is hidden, gone or more than
+    // 0.1 of the width away (median 0.04; 29 % from 0.35 on, where it follows something else
+    // sure of it). Its confidence lies near 0 or near 1: any gate from 0.2 to 0.55 keeps 98 to
+    // 99 % of the answers on the subject and 29 to 30 % of the others. Below 0.35 the follower
+    // itself holds the subject lost; from 0.55 on its own measures agree without the template.
+    static constexpr double consideredConfidence = 0.35;
     static constexpr double strongConfidence = 0.55;
 
     explicit BlurTrackingStepper(Setup setup);
@@ -80,9 +74,6 @@ public:
     // The largest move of the box centre accepted in one step: 35 % of the seed's diagonal per
     // 1/30 s (between 0.012 and 0.08), times the 1/30-s intervals elapsed (1 to 3).
     static double motionLimit(const QSizeF& size, double elapsed);
-    // The box moved on at the speed of the last two samples, when both are confident and
-    // `elapsed` is at most 0.1 s.
-    std::optional<QRectF> predicted(double elapsed) const;
 
     const std::vector<ReframeSample>& samples() const { return recorded; }
     // The last accepted box.
@@ -106,7 +97,10 @@ private:
     Outcome firstStep(Frame& frame);
     Outcome trackingStep(Frame& frame, double time);
     Outcome faceGuidedStep(Frame& frame, double time);
-    Outcome recoveryStep(Frame& frame, double time);
+    Outcome recoveryStep(Frame& frame);
+    // The answer taken at the seed's size, where a weak one (`strong` false) still matches the
+    // last taken template and it is no jump onto a look-alike.
+    Outcome taken(Frame& frame, const QRectF& answer, bool strong);
     // Whether the subject's picture already stood near `chosen` on the last supported frame:
     // then a jump there goes to a look-alike.
     bool jumpsToLookAlike(const QRectF& chosen) const;
@@ -118,11 +112,9 @@ private:
     bool cameraFraming = false;
     std::unique_ptr<vision::BoxFollower> follower;
     std::shared_ptr<vision::PersonDetector> faceDetector;
-    // Whether the follower gave a strong answer since it was last seeded.
-    bool followerStrong = false;
     QRectF box;
     double previousTime = 0;
-    std::optional<BlurTrackingAppearance> origin;
+    // The last taken box's template.
     std::optional<BlurTrackingAppearance> recent;
     QPointF cameraCenter;
     std::optional<BlurTrackingPlane> lastSupportedPlane;

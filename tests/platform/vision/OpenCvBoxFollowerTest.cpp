@@ -93,10 +93,11 @@ TEST(OpenCvBoxFollower, FollowsSmallAndLargeBoxesAlongAKnownPathOverNoise) {
         // square's.
         double within;
     };
-    // Under 20 pixels CSRT works on single pixels, under about 50 on the box's own pixels, and
-    // above that on a template resampled to 200 pixels with padding: 320 pixels are followed
-    // on cells of about 25 canvas pixels.
-    for (const Case& c : {Case{12, 2}, Case{24, 2}, Case{96, 4}, Case{320, 16}}) {
+    // Up to 120 pixels the follower's own filter follows the box, on 64 cells over twice its
+    // size (a third of a pixel for 12 pixels; the 12-pixel square, 144 pixels against fresh noise,
+    // is the hardest); above, CSRT on a template resampled to 200 pixels with padding: 320
+    // pixels are followed on cells of about 25 canvas pixels.
+    for (const Case& c : {Case{12, 2.5}, Case{24, 1}, Case{96, 1}, Case{320, 16}}) {
         const QImage square = texturedSquare(c.side);
         const auto boxAt = [&](int i) {
             return QRectF(QPointF(cornerAt(i, c.side)), QSizeF(c.side, c.side));
@@ -145,6 +146,40 @@ TEST(OpenCvBoxFollower, FollowsAMovingSquareSureOfItAndUnsureOnceItIsGone) {
     ASSERT_TRUE(again);
     EXPECT_NEAR(again->box.x() * frameSize.width(), elsewhere.x() + 2, 3);
     EXPECT_GE(again->confidence, 0.55);
+}
+
+// The square moving right passes behind a grey post: more than half of it is hidden from picture
+// 23 to 38, all of it at 30 and 31; it is out whole from 45.
+TEST(OpenCvBoxFollower, LosesTheSquareBehindAPostAndFindsItAgainWhereItComesOut) {
+    const vision::OpenCvThreadScope oneThread;
+    const QRect post(148, 0, 46, frameSize.height());
+    const auto picture = [&](int i) {
+        QImage drawn = pictureWith(placeAt(i));
+        QPainter(&drawn).fillRect(post, QColor(80, 80, 90));
+        return drawn;
+    };
+    vision::OpenCvBoxFollower follower;
+    follower.seed(picture(0), normalised(placeAt(0)));
+    std::optional<int> backAt;
+    for (int i = 1; i <= 50; ++i) {
+        const auto answer = follower.update(picture(i));
+        ASSERT_TRUE(answer) << i;
+        const QPointF error = answer->box.center() - normalised(placeAt(i)).center();
+        const double off =
+            std::hypot(error.x() * frameSize.width(), error.y() * frameSize.height());
+        if (i < 20) {
+            EXPECT_GE(answer->confidence, 0.55) << i;
+            EXPECT_LE(off, 3) << i;
+        } else if (i >= 29 && i <= 33) {
+            EXPECT_LT(answer->confidence, 0.35) << "hidden at " << i;
+        } else if (i > 38 && answer->confidence >= 0.55) {
+            EXPECT_LE(off, 3) << i;
+            backAt = backAt.value_or(i);
+        }
+    }
+    // Found again (41 here) by the time it is out whole.
+    ASSERT_TRUE(backAt);
+    EXPECT_LE(*backAt, 45);
 }
 
 TEST(OpenCvBoxFollower, RefusesABoxOffThePictureAndAnEmptyPictureButTakesAPixel) {

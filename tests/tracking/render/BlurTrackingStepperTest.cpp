@@ -83,7 +83,7 @@ TEST(BlurTrackingStepper, MotionLimitGrowsWithTheBoxAndTheTimeElapsed) {
     EXPECT_NEAR(BlurTrackingStepper::motionLimit({0.1, 0.1}, 0.2), 0.148, 1e-3);
 }
 
-TEST(BlurTrackingStepper, FollowsTheAnswersItAgreesWithAndPredictsFromTheLastTwo) {
+TEST(BlurTrackingStepper, FollowsStrongAnswersAndSeedsTheFollowerOnce) {
     // The square moves 6 pixels right a frame; the follower says so.
     RunSetup setup;
     for (int i = 1; i <= 3; ++i)
@@ -99,10 +99,6 @@ TEST(BlurTrackingStepper, FollowsTheAnswersItAgreesWithAndPredictsFromTheLastTwo
     }
     EXPECT_EQ(run->follower->seeds, 1);
     EXPECT_EQ(run->produced, 4);
-    const auto ahead = run->stepper.predicted(frameStep);
-    ASSERT_TRUE(ahead);
-    EXPECT_NEAR(ahead->x(), movedBy(seedBox, 24, 0).x(), 1e-9);
-    EXPECT_FALSE(run->stepper.predicted(0.2));
 }
 
 TEST(BlurTrackingStepper, ACutLosesTheRestOfTheRunWithoutDecoding) {
@@ -129,90 +125,84 @@ TEST(BlurTrackingStepper, ACutLosesTheRestOfTheRunWithoutDecoding) {
     }
 }
 
-TEST(BlurTrackingStepper, IgnoresAFollowerBoxOfAnotherSize) {
-    // The follower's box lies 2 pixels right of the square, at full confidence: taken at the
-    // seed's size, ignored at twice the width (the templates then find the square itself).
-    const QRectF truth = movedBy(seedBox, 10, 3);
-    const QRectF answer = movedBy(truth, 2, 0);
-    for (const double widthRatio : {1.0, 2.0}) {
-        RunSetup setup;
-        const QRectF box(answer.center().x() - widthRatio * answer.width() / 2, answer.y(),
-                         widthRatio * answer.width(), answer.height());
-        setup.answers.push_back(answerAt(box, 1));
-        auto run = runOf(setup);
-        run->step(0, {seedBox});
-        run->step(frameStep, {truth});
-        const ReframeSample& sample = run->stepper.samples().back();
-        EXPECT_TRUE(sample.confident);
-        const QRectF& expected = widthRatio == 1 ? answer : truth;
-        EXPECT_NEAR(sample.centerX, expected.center().x(), 0.3 / 480) << widthRatio;
-        EXPECT_NEAR(sample.centerY, expected.center().y(), 0.3 / 270) << widthRatio;
-    }
-}
-
-TEST(BlurTrackingStepper, KeepsTheFollowerOnACloseAnswerAndSeedsItAnewOnAFarOne) {
-    // Answers too unsure to be taken (0.1): the templates choose the square; the follower is
-    // seeded there anew only when its box lies 0.012 (0.12 of the seed's side) or more away.
+TEST(BlurTrackingStepper, TakesAnAnswerByItsConfidenceSizeAndMove) {
+    // Two frames later the square has moved 8 pixels right; the follower's answer there or
+    // elsewhere, sure or not. The motion limit over two frames is 0.099 (48 pixels across).
+    const double strong = BlurTrackingStepper::strongConfidence;
+    const double between =
+        0.5 * (BlurTrackingStepper::consideredConfidence + BlurTrackingStepper::strongConfidence);
+    const double below = BlurTrackingStepper::consideredConfidence - 0.05;
     const QRectF truth = movedBy(seedBox, 8, 0);
+    const QRectF wide(truth.center().x() - truth.width(), truth.y(), 2 * truth.width(),
+                      truth.height());
     const struct {
+        const char* what;
         Answer answer;
-        int seeds;
-    } cases[] = {{answerAt(movedBy(truth, 2, 0), 0.1), 1},
-                 {answerAt(movedBy(truth, 12, 0), 0.1), 2},
-                 {std::nullopt, 2}};
+        bool confident;
+    } cases[] = {
+        {"strong", answerAt(truth, strong), true},
+        {"between the gates, on the square", answerAt(truth, between), true},
+        // 20 pixels down, the box shows the background more than the square.
+        {"between the gates, beside the square", answerAt(movedBy(truth, 0, 20), between), false},
+        {"below the gates", answerAt(truth, below), false},
+        {"of twice the width", answerAt(wide, 1), false},
+        {"beyond the motion limit", answerAt(movedBy(seedBox, 60, 0), 1), false},
+        {"none", std::nullopt, false},
+    };
     for (const auto& c : cases) {
         RunSetup setup;
         setup.answers.push_back(c.answer);
         auto run = runOf(setup);
         run->step(0, {seedBox});
-        run->step(frameStep, {truth});
-        EXPECT_TRUE(run->stepper.samples().back().confident);
-        EXPECT_EQ(run->follower->seeds, c.seeds);
-        if (c.seeds == 2) {
-            EXPECT_NEAR(run->follower->seededBoxes.back().x(), truth.x(), 0.3 / 480);
-        }
-    }
-}
-
-TEST(BlurTrackingStepper, AFarJumpIsSearchedWideOnlyWhenTheFirstBoxWasWhollyInSight) {
-    // Without an answer, the square jumps 72 pixels (0.15, beyond the limit of 0.0495).
-    for (const bool partlyOutside : {false, true}) {
-        RunSetup setup;
-        setup.seed = partlyOutside ? QRectF(-15.0 / 480, 0.4, 0.1, 0.1) : seedBox;
-        auto run = runOf(setup);
-        run->step(0, {setup.seed});
-        run->step(frameStep, {movedBy(setup.seed, 72, 0)});
+        run->step(2 * frameStep, {truth});
         const ReframeSample& sample = run->stepper.samples().back();
-        EXPECT_EQ(sample.confident, !partlyOutside);
-        EXPECT_NEAR(sample.centerX, setup.seed.center().x() + (partlyOutside ? 0 : 0.15), 1e-3);
+        EXPECT_EQ(sample.confident, c.confident) << c.what;
+        // A lost box stays where it was taken last; a taken one keeps the seed's size.
+        const QRectF expected = c.confident ? c.answer->box : seedBox;
+        EXPECT_NEAR(sample.centerX, expected.center().x(), 1e-9) << c.what;
+        EXPECT_NEAR(run->stepper.previous().width(), seedBox.width(), 1e-12) << c.what;
+        EXPECT_EQ(run->follower->seeds, 1) << c.what;
     }
 }
 
-TEST(BlurTrackingStepper, RecoveryRefusesTwoEqualLookAlikes) {
-    // The square vanishes, then shows 48 pixels to the right, once or with a copy to the left.
-    for (const bool twice : {false, true}) {
-        auto run = runOf({});
-        run->step(0, {seedBox});
-        run->step(frameStep, {});
-        std::vector<QRectF> squares{movedBy(seedBox, 48, 0)};
-        if (twice)
-            squares.push_back(movedBy(seedBox, -48, 0));
-        run->step(2 * frameStep, squares);
-        const auto& samples = run->stepper.samples();
-        EXPECT_FALSE(samples[1].confident);
-        EXPECT_EQ(samples[2].confident, !twice);
-        EXPECT_NEAR(samples[2].centerX, seedBox.center().x() + (twice ? 0 : 0.1), 1e-3);
-        EXPECT_EQ(run->follower->seeds, twice ? 1 : 2);
-    }
+TEST(BlurTrackingStepper, ALostSubjectComesBackWithAStrongAnswerWhereverAndWheneverItComes) {
+    // Lost after the first frame; the follower answers weakly, then strongly 120 pixels away
+    // (far beyond the motion limit) two seconds later.
+    const QRectF back = movedBy(seedBox, 120, 20);
+    RunSetup setup;
+    const double strong = BlurTrackingStepper::strongConfidence;
+    setup.answers = {answerAt(seedBox, 0.1), answerAt(back, strong - 0.05), answerAt(back, strong),
+                     answerAt(movedBy(back, 4, 0), strong)};
+    auto run = runOf(setup);
+    run->step(0, {seedBox});
+    run->step(frameStep, {});
+    run->step(1, {back});
+    run->step(2, {back});
+    run->step(2 + frameStep, {movedBy(back, 4, 0)});
+    const auto& samples = run->stepper.samples();
+    ASSERT_EQ(samples.size(), 5u);
+    EXPECT_FALSE(samples[1].confident);
+    // An answer between the gates does not bring it back.
+    EXPECT_FALSE(samples[2].confident);
+    EXPECT_NEAR(samples[2].centerX, seedBox.center().x(), 1e-9);
+    EXPECT_TRUE(samples[3].confident);
+    EXPECT_NEAR(samples[3].centerX, back.center().x(), 1e-9);
+    EXPECT_TRUE(samples[4].confident);
+    EXPECT_EQ(run->follower->seeds, 1);
 }
 
 TEST(BlurTrackingStepper, AJumpOntoALookAlikeInSightBeforeIsLost) {
-    // The square vanishes while a copy 72 pixels to the right stays, or appears only now.
+    // The square vanishes, and the follower answers strongly at a copy 72 pixels to the right
+    // that stood there before, or that appears only now.
     const QRectF lookAlike = movedBy(seedBox, 72, 0);
     for (const bool inSightBefore : {false, true}) {
-        auto run = runOf({});
+        RunSetup setup;
+        setup.answers = {answerAt(seedBox, 0.1),
+                         answerAt(lookAlike, BlurTrackingStepper::strongConfidence)};
+        auto run = runOf(setup);
         run->step(0, inSightBefore ? std::vector{seedBox, lookAlike} : std::vector{seedBox});
         run->step(frameStep, {lookAlike});
+        run->step(2 * frameStep, {lookAlike});
         const ReframeSample& sample = run->stepper.samples().back();
         EXPECT_EQ(sample.confident, !inSightBefore);
         EXPECT_NEAR(sample.centerX, (inSightBefore ? seedBox : lookAlike).center().x(), 1e-3);
@@ -234,11 +224,13 @@ TEST(BlurTrackingStepper, AFlatFirstFrameTurnsTheStartSampleUnsure) {
 }
 
 TEST(BlurTrackingStepper, AFaceGuidedRunIsLostForGoodSixTenthsOfASecondAfterTheLastFace) {
+    // In a camera-framing run.
     const QRectF selection(0.3, 0.2, 0.3, 0.5);
     const QRectF face(0.38, 0.25, 0.14, 0.2);
     const QRectF moved = face.translated(0.01, 0);
     RunSetup setup;
     setup.seed = selection;
+    setup.cameraFraming = true;
     setup.faces = [&](int call) {
         return call == 0   ? std::vector{face}
                : call == 1 ? std::vector{moved}
@@ -306,11 +298,12 @@ TEST(BlurTrackingStepper, FailuresOfTheFrameAndTheFollowerPassThrough) {
             throw std::runtime_error("faces");
         }
     };
-    // The face detector's failure while the guide is made is dropped; the follower's is not.
+    // The face detector's failure while a camera-framing run's guide is made is dropped; the
+    // follower's is not.
     BlurTrackingStepper stepper({seedBox,
                                  0,
                                  {},
-                                 false,
+                                 true,
                                  std::nullopt,
                                  std::make_unique<FailingFollower>(),
                                  std::make_shared<FailingFaces>()});

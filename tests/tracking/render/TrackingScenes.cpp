@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include <cstdlib>
 #include <random>
 
 namespace morvane::test {
@@ -42,6 +43,29 @@ std::optional<vision::BoxFollower::Observation> ScriptedFollower::update(const Q
     auto answer = answers.front();
     answers.pop_front();
     return answer;
+}
+
+void SquareFinder::seed(const QImage&, const QRectF& seeded) {
+    box = seeded;
+}
+
+std::optional<vision::BoxFollower::Observation> SquareFinder::update(const QImage& picture) {
+    if (!box)
+        return std::nullopt;
+    const QImage pixels = picture.convertToFormat(QImage::Format_RGBA8888);
+    QRect found;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const uchar* line = pixels.constScanLine(y);
+        for (int x = 0; x < pixels.width(); ++x)
+            if (std::abs(line[4 * x] - 128) > 12)
+                found |= QRect(x, y, 1, 1);
+    }
+    if (found.isEmpty())
+        return Observation{*box, 0};
+    const QPointF centre((found.x() + 0.5 * found.width()) / pixels.width(),
+                         (found.y() + 0.5 * found.height()) / pixels.height());
+    box->moveCenter(centre);
+    return Observation{*box, 1};
 }
 
 vision::PersonDetector::Detections ScriptedFaces::detect(const QImage&,

@@ -39,6 +39,18 @@ public:
     std::optional<Observation> update(const QImage& picture) override;
 };
 
+// A follower that finds the one textured square of a picture of flat grey (128): sure of the box
+// of the seed's size around the pixels more than 12 levels off that grey, and sure of nothing
+// (confidence 0, the box where it was) where there are none.
+class SquareFinder : public vision::BoxFollower {
+public:
+    void seed(const QImage& picture, const QRectF& box) override;
+    std::optional<Observation> update(const QImage& picture) override;
+
+private:
+    std::optional<QRectF> box;
+};
+
 // A detector whose faces come from a function of the call's number (from 0); it counts calls.
 class ScriptedFaces : public vision::PersonDetector {
 public:

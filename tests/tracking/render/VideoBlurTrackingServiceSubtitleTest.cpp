@@ -15,11 +15,11 @@ using namespace morvane;
 
 namespace {
 
-// Followers that never answer (the step finds the square by its templates), no faces, and a
-// foreground finder whose one instance fills the box it is shown.
+// Followers that find the textured square on its grey, no faces, and a foreground finder whose
+// one instance fills the box it is shown.
 VideoBlurTrackingService scripted() {
     return VideoBlurTrackingService(
-        [] { return std::make_unique<test::ScriptedFollower>(); },
+        [] { return std::make_unique<test::SquareFinder>(); },
         [] {
             auto faces = std::make_shared<test::ScriptedFaces>();
             faces->faces = [](int) { return std::vector<QRectF>(); };

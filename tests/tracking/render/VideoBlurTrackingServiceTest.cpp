@@ -20,10 +20,9 @@ namespace {
 
 const QString missingFile = QStringLiteral("/nonexistent/recording.mp4");
 
-// The service with scripted followers that never answer (the step finds the square by its
-// templates alone) and no faces.
+// The service with followers that find the textured square on its grey, and no faces.
 VideoBlurTrackingService scripted() {
-    return VideoBlurTrackingService([] { return std::make_unique<test::ScriptedFollower>(); },
+    return VideoBlurTrackingService([] { return std::make_unique<test::SquareFinder>(); },
                                     [] {
                                         auto faces = std::make_shared<test::ScriptedFaces>();
                                         faces->faces = [](int) { return std::vector<QRectF>(); };
