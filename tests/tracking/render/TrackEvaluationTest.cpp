@@ -1,0 +1,80 @@
+// The object tracker on tracks of the hand-marked evaluation set (tests/data/tracks): the targets
+// of every track, asserted on walkers crossed by others, hidden behind the lamp post's sign,
+// small and far, gone at the recording's jump and out of the picture, and on a dragged window.
+// bench/TrackerAccuracyBench prints the figures of every track.
+#include "tracking/render/TrackEvaluation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace morvane;
+using namespace morvane::test;
+
+namespace {
+
+class TrackEvaluationTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TrackEvaluationTest, MeetsTheTargets) {
+    const TrackEvaluation::Track track = TrackEvaluation::load(QString::fromUtf8(GetParam()));
+    const TrackEvaluation::Run run = TrackEvaluation::follow(track, VideoBlurTrackingService());
+    const TrackEvaluation::Score score = TrackEvaluation::score(track, run.samples);
+    EXPECT_GE(score.within, TrackEvaluation::leastShareWithin)
+        << "centres within 0.03 of the width (90th percentile " << score.p90Error << ")";
+    EXPECT_GE(score.confident, TrackEvaluation::leastShareConfident)
+        << "confident where the subject is seen";
+    if (score.unsure) {
+        EXPECT_GE(*score.unsure, TrackEvaluation::leastShareUnsure)
+            << "not confident where it is hidden or gone";
+    }
+    EXPECT_EQ(score.astray, 0) << "confident samples on something else";
+    for (const double seconds : score.refinding)
+        EXPECT_LE(seconds, TrackEvaluation::longestRefinding) << "found again after an occlusion";
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, TrackEvaluationTest,
+                         ::testing::Values("vtest-red-jacket", "vtest-couple-woman",
+                                           "vtest-far-walker", "vtest-jump-cut",
+                                           "screencast-window"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '-')
+                                     c = '_';
+                             return name;
+                         });
+
+// The woman in the red jacket is hidden behind a man crossing in front of her and then behind
+// the sign on the lamp post (frames 474 to 479): the samples are not confident while she is, she
+// is found again within a second, and no confident sample is on the man (farther from her than
+// the astray distance, a tenth of the width).
+TEST(TrackEvaluationTest, TheRedJacketIsUnsureBehindTheManAndTheSignAndFoundAgainAfter) {
+    const TrackEvaluation::Track track = TrackEvaluation::load(QStringLiteral("vtest-red-jacket"));
+    const TrackEvaluation::Run run = TrackEvaluation::follow(track, VideoBlurTrackingService());
+    int hidden = 0;
+    for (const TrackEvaluation::Mark& mark : track.marks) {
+        const double time = track.time(mark);
+        const auto sample =
+            std::find_if(run.samples.begin(), run.samples.end(),
+                         [&](const ReframeSample& s) { return std::abs(s.time - time) < 1e-6; });
+        ASSERT_NE(sample, run.samples.end()) << mark.frame;
+        if (mark.seen == TrackEvaluation::Mark::Seen::hidden) {
+            ++hidden;
+            EXPECT_FALSE(sample->confident) << "hidden at " << mark.frame;
+        }
+        if (mark.seen == TrackEvaluation::Mark::Seen::visible && sample->confident) {
+            const QPointF centre = track.subjectAt(time)->center();
+            EXPECT_LE(std::hypot(sample->centerX - centre.x(), (sample->centerY - centre.y()) *
+                                                                   track.size.height() /
+                                                                   track.size.width()),
+                      TrackEvaluation::astrayDistance)
+                << "sure at " << mark.frame;
+        }
+    }
+    EXPECT_EQ(hidden, 6);
+    const TrackEvaluation::Score score = TrackEvaluation::score(track, run.samples);
+    ASSERT_EQ(score.refinding.size(), 1u);
+    EXPECT_LE(score.refinding.front(), TrackEvaluation::longestRefinding);
+}
+
+} // namespace
