@@ -1,6 +1,6 @@
 // The object tracker over a minute of 1080p against its floors. Run it from the source folder
-// when the machine is quiet, on all cores and on two: `build/ObjectTrackerBench` and
-// `taskset -c 0,1 build/ObjectTrackerBench`.
+// when the machine is quiet, on two cores and on all of them: `taskset -c 0,1
+// build/ObjectTrackerBench` (the ffmpeg runs inherit the two cores) and `build/ObjectTrackerBench`.
 // Clip: 60 s of 1920 × 1080 at 30 frames a second, H.264 (ultrafast, x264's default key frame
 // interval of 250 frames: the long groups of pictures of a camera), testsrc2 with a 160-pixel
 // textured square moving over it; made with ffmpeg and read once before the timing.
@@ -13,7 +13,10 @@
 //            frames in BGR (decoded and converted outside the timing): the bare loop of updates;
 // ffmpeg   = `ffmpeg -v error -i F -vf scale=960:-2 -f null -`: decoding and scaling the same
 //            frames with the ffmpeg program.
-// Targets: forward ≤ 1.3 × csrt and, on 8 cores, ≤ 5 × ffmpeg; backward ≤ 1.5 × forward.
+// Forward and ffmpeg run three times each, taking turns, so that a change of the machine's load
+// meets both alike; their medians are compared.
+// Targets: forward ≤ 1.5 × ffmpeg on two cores (and ≤ 5 × on 8 cores); forward ≤ 1.3 × csrt;
+// backward ≤ 1.5 × forward.
 
 #include "platform/av/VideoFrameReader.h"
 #include "platform/vision/CsrtFollowing.h"
@@ -31,6 +34,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 using namespace morvane;
 
@@ -108,30 +112,38 @@ int main(int argc, char* argv[]) {
     const QString& clip = *made;
 
     const VideoBlurTrackingService service;
+    const auto ffmpeg = [&] {
+        QProcess::execute(QStringLiteral("ffmpeg"),
+                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                           clip, QStringLiteral("-vf"), QStringLiteral("scale=960:-2"),
+                           QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    };
     VideoBlurRegion forward;
-    const double forwardSeconds =
-        timed([&] { forward = service.track(requestOn(clip, 0), {}, {}); });
+    std::vector<double> forwardRuns;
+    std::vector<double> ffmpegRuns;
+    for (int turn = 0; turn < 3; ++turn) {
+        forwardRuns.push_back(timed([&] { forward = service.track(requestOn(clip, 0), {}, {}); }));
+        ffmpegRuns.push_back(timed(ffmpeg));
+    }
+    const double forwardSeconds = bench::median(forwardRuns);
+    const double ffmpegSeconds = bench::median(ffmpegRuns);
     VideoBlurRegion backward;
     const double backwardSeconds = timed(
         [&] { backward = service.trackBackward(requestOn(clip, seconds - 0.1), {}, {}, {}); });
     int found = 0;
     const double csrtSeconds = csrtLoop(clip, found);
-    const double ffmpegSeconds = bench::bestOfTwo([&] {
-        QProcess::execute(QStringLiteral("ffmpeg"),
-                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                           clip, QStringLiteral("-vf"), QStringLiteral("scale=960:-2"),
-                           QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
-    });
 
-    std::printf("forward:  %.2f s, %zu samples, %d on the path\n", forwardSeconds,
+    std::printf("forward:  %.2f s (median of %.2f, %.2f, %.2f), %zu samples, %d on the path\n",
+                forwardSeconds, forwardRuns[0], forwardRuns[1], forwardRuns[2],
                 forward.samples->size(), onThePath(forward));
+    std::printf("ffmpeg:   %.2f s (median of %.2f, %.2f, %.2f)\n", ffmpegSeconds, ffmpegRuns[0],
+                ffmpegRuns[1], ffmpegRuns[2]);
     std::printf("backward: %.2f s, %zu samples, %d on the path\n", backwardSeconds,
                 backward.samples->size(), onThePath(backward));
     std::printf("csrt:     %.2f s of updates, %d found the box\n", csrtSeconds, found);
-    std::printf("ffmpeg:   %.2f s\n", ffmpegSeconds);
-    std::printf("forward / csrt: %.2f (target <= 1.3); forward / ffmpeg: %.2f (target <= 5 on 8 "
-                "cores); backward / forward: %.2f (target <= 1.5)\n",
-                forwardSeconds / csrtSeconds, forwardSeconds / ffmpegSeconds,
+    std::printf("forward / ffmpeg: %.2f (target <= 1.5 on 2 cores, <= 5 on 8); forward / csrt: "
+                "%.2f (target <= 1.3); backward / forward: %.2f (target <= 1.5)\n",
+                forwardSeconds / ffmpegSeconds, forwardSeconds / csrtSeconds,
                 backwardSeconds / forwardSeconds);
     return 0;
 }
