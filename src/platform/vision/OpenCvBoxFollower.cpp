@@ -247,6 +247,8 @@ struct OpenCvBoxFollower::State {
     bool shaky = false;
     // A place that looked like the subject on the last picture while it was lost.
     std::optional<cv::Point2d> pending;
+    // The last answer.
+    std::optional<Observation> answer;
 
     Judgement judged(const Pictures& pictures, const cv::Point2d& place) const;
     // Where the filter's peak puts the box's centre when the box stands at `place`.
@@ -367,6 +369,7 @@ void OpenCvBoxFollower::seed(const QImage& picture, const QRectF& box) {
     state->trust = 1;
     state->shaky = false;
     state->pending.reset();
+    state->answer.reset();
     state->last = std::move(pictures);
 }
 
@@ -378,6 +381,10 @@ std::optional<BoxFollower::Observation> OpenCvBoxFollower::update(const QImage& 
     const cv::Size graySize = pictures.gray.size();
     cv::Mat change;
     cv::absdiff(pictures.thumbnail, state->thumbnail, change);
+    // The same picture again (a frame shown over several of the caller's times): the same answer,
+    // nothing learnt twice.
+    if (state->answer && cv::countNonZero(change) == 0)
+        return state->answer;
     const bool cut = cv::mean(change)[0] > cutChange;
     state->thumbnail = pictures.thumbnail;
 
@@ -468,7 +475,8 @@ std::optional<BoxFollower::Observation> OpenCvBoxFollower::update(const QImage& 
                      (answer.y - 0.5 * state->size.height) / graySize.height,
                      state->size.width / graySize.width, state->size.height / graySize.height);
     state->last = std::move(pictures);
-    return Observation{box, confidence};
+    state->answer = Observation{box, confidence};
+    return state->answer;
 }
 
 } // namespace morvane::vision

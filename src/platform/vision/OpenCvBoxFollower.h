@@ -17,8 +17,9 @@ namespace morvane::vision {
 // changing at once lose the subject. Once lost, the answers (where CSRT stands, confidence at
 // most 0.1) go on until the subject is found again: the filter and the template are searched
 // around where it would be had it gone on, farther each picture, and a place that looks like it
-// on two pictures in a row brings it back with the place's confidence. Seeding forgets everything
-// followed before. The box keeps the seed's size.
+// on two pictures in a row brings it back with the place's confidence. The same picture again
+// gets the same answer. Seeding forgets everything followed before. The box keeps the seed's
+// size.
 class OpenCvBoxFollower : public BoxFollower {
 public:
     OpenCvBoxFollower();

@@ -135,6 +135,12 @@ TEST(OpenCvBoxFollower, FollowsAMovingSquareSureOfItAndUnsureOnceItIsGone) {
         EXPECT_GE(answer->confidence, 0.55) << i;
         EXPECT_LE(answer->confidence, 1);
     }
+    // The same picture again, as a frame shown over two of the caller's times: the same answer.
+    const auto once = follower.update(pictureWith(placeAt(21)));
+    const auto twice = follower.update(pictureWith(placeAt(21)));
+    ASSERT_TRUE(once && twice);
+    EXPECT_EQ(twice->box, once->box);
+    EXPECT_EQ(twice->confidence, once->confidence);
     const auto gone = follower.update(pictureWith(std::nullopt));
     ASSERT_TRUE(gone);
     EXPECT_LT(gone->confidence, 0.15);
