@@ -2,9 +2,9 @@
 // (tests/data/tracks, see its README). Run it from the source folder when the machine is quiet,
 // on two cores: `taskset -c 0,1 build/TrackerAccuracyBench [--marks] [track …]`; --marks prints
 // every mark with its sample.
-// Each track is followed by VideoBlurTrackingService::track as a blur region is (every frame of
-// the clip, canvas 960 px, OpenCV on one thread), from its first mark's box to its last mark,
-// and scored on its marks:
+// Each track is followed by VideoBlurTrackingService::track as a blur region is (canvas frames
+// 30 times a second, 960 px at most, OpenCV on one thread), from its first mark's box to its
+// last mark, and scored on its marks (the first sample on each marked frame):
 // - error: the distance of the sample's centre from the marked centre on the frames where the
 //   subject is visible, in frame widths (mean, 90th percentile, largest), and the share within
 //   0.03 (target >= 90 %);
@@ -69,17 +69,14 @@ const char* seenText(TrackEvaluation::Mark::Seen seen) {
 // sure of it, in the clip's pixels.
 void printMarks(const TrackEvaluation::Track& track, const std::vector<ReframeSample>& samples) {
     for (const TrackEvaluation::Mark& mark : track.marks) {
-        const double time = track.time(mark);
-        const auto sample = std::find_if(samples.begin(), samples.end(), [&](const auto& s) {
-            return std::abs(s.time - time) < 1e-6;
-        });
+        const ReframeSample* sample = TrackEvaluation::sampleAt(track, samples, mark);
         std::printf("  frame %4d %-8s", mark.frame, seenText(mark.seen));
-        if (const auto subject = track.subjectAt(time))
+        if (const auto subject = track.subjectAt(track.time(mark)))
             std::printf(" subject %5.0f, %5.0f", subject->center().x() * track.size.width(),
                         subject->center().y() * track.size.height());
         else
             std::printf(" subject     -       ");
-        if (sample != samples.end())
+        if (sample)
             std::printf("  sample %5.0f, %5.0f %s\n", sample->centerX * track.size.width(),
                         sample->centerY * track.size.height(),
                         sample->confident ? "sure" : "unsure");

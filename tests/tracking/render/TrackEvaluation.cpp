@@ -287,13 +287,6 @@ double widths(const QPointF& a, const QPointF& b, const QSize& size) {
     return std::hypot(a.x() - b.x(), (a.y() - b.y()) * size.height() / size.width());
 }
 
-const ReframeSample* sampleAt(const std::vector<ReframeSample>& samples, double time) {
-    const auto found =
-        std::lower_bound(samples.begin(), samples.end(), time - 1e-6,
-                         [](const ReframeSample& sample, double t) { return sample.time < t; });
-    return found != samples.end() && std::abs(found->time - time) < 1e-6 ? &*found : nullptr;
-}
-
 bool isOn(const ReframeSample& sample, const QRectF& subject, const QSize& size) {
     return widths(QPointF(sample.centerX, sample.centerY), subject.center(), size) <=
            centreTolerance;
@@ -323,6 +316,18 @@ std::optional<QRectF> Track::subjectAt(double t) const {
         }
     }
     return std::nullopt;
+}
+
+const ReframeSample* sampleAt(const Track& track, const std::vector<ReframeSample>& samples,
+                              const Mark& mark) {
+    const double shown = track.time(mark);
+    const std::size_t next = std::size_t(mark.frame) + 1;
+    const double hidden = next < track.frameTimes.size() ? track.frameTimes[next]
+                                                         : std::numeric_limits<double>::infinity();
+    const auto found =
+        std::lower_bound(samples.begin(), samples.end(), shown - 1e-6,
+                         [](const ReframeSample& sample, double t) { return sample.time < t; });
+    return found != samples.end() && found->time < hidden - 1e-6 ? &*found : nullptr;
 }
 
 QStringList names() {
@@ -377,10 +382,11 @@ Run follow(const Track& track, const VideoBlurTrackingService& service) {
     request.from = start;
     request.sourceWidth = track.size.width();
     request.sourceHeight = track.size.height();
+    // As the blur regions ask: canvas frames 30 times a second (a frame shown over several of
+    // those times is followed at each), the canvas 960 pixels at most.
     request.analysisFrameRate = 30;
     request.maximumDimension = 960;
     request.cameraFraming = false;
-    request.preservesSourceTiming = true;
     // OpenCV on one thread: the same answers on every run, whatever the machine's load.
     const vision::OpenCvThreadScope oneThread;
     QElapsedTimer clock;
@@ -406,7 +412,7 @@ Score score(const Track& track, const std::vector<ReframeSample>& samples) {
     int unseen = 0;
     int unsure = 0;
     for (const Mark& mark : track.marks) {
-        const ReframeSample* sample = sampleAt(samples, track.time(mark));
+        const ReframeSample* sample = sampleAt(track, samples, mark);
         if (mark.seen != Mark::Seen::visible) {
             ++unseen;
             unsure += !sample || !sample->confident;

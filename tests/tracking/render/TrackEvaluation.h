@@ -62,15 +62,20 @@ QStringList names();
 // data cannot be read or a recording is missing.
 Track load(const QString& name);
 
+// The first of the samples taken while the mark's frame is shown; none when no sample falls on it.
+const ReframeSample* sampleAt(const Track& track, const std::vector<ReframeSample>& samples,
+                              const Mark& mark);
+
 struct Run {
-    // One per frame followed, from the first mark's frame to the last's.
+    // One per canvas frame followed, from the first mark's frame to the last's.
     std::vector<ReframeSample> samples;
     // The run's wall time, and the steps' mean time (from one step's end to the next one's).
     double seconds = 0;
     double stepSeconds = 0;
 };
 // Follows the track's subject from its first mark (its seed box) to its last mark with the
-// service, on every frame of the clip, as a blur region is followed, OpenCV on one thread.
+// service as a blur region is followed (canvas frames 30 times a second, 960 pixels at most),
+// OpenCV on one thread.
 Run follow(const Track& track, const VideoBlurTrackingService& service);
 
 struct Score {

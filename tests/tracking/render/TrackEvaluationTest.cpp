@@ -53,17 +53,14 @@ TEST(TrackEvaluationTest, TheRedJacketIsUnsureBehindTheManAndTheSignAndFoundAgai
     const TrackEvaluation::Run run = TrackEvaluation::follow(track, VideoBlurTrackingService());
     int hidden = 0;
     for (const TrackEvaluation::Mark& mark : track.marks) {
-        const double time = track.time(mark);
-        const auto sample =
-            std::find_if(run.samples.begin(), run.samples.end(),
-                         [&](const ReframeSample& s) { return std::abs(s.time - time) < 1e-6; });
-        ASSERT_NE(sample, run.samples.end()) << mark.frame;
+        const ReframeSample* sample = TrackEvaluation::sampleAt(track, run.samples, mark);
+        ASSERT_TRUE(sample) << mark.frame;
         if (mark.seen == TrackEvaluation::Mark::Seen::hidden) {
             ++hidden;
             EXPECT_FALSE(sample->confident) << "hidden at " << mark.frame;
         }
         if (mark.seen == TrackEvaluation::Mark::Seen::visible && sample->confident) {
-            const QPointF centre = track.subjectAt(time)->center();
+            const QPointF centre = track.subjectAt(track.time(mark))->center();
             EXPECT_LE(std::hypot(sample->centerX - centre.x(), (sample->centerY - centre.y()) *
                                                                    track.size.height() /
                                                                    track.size.width()),
