@@ -35,7 +35,8 @@ public:
     // The most masks of a subtitle subject before the closing one.
     static constexpr int subtitleMaskCount = 1800;
 
-    // Follows with OpenCV's CSRT tracker, guided by the OpenCV face detector.
+    // Follows with the OpenCV box follower, guided in camera-framing runs by the OpenCV face
+    // detector.
     VideoBlurTrackingService();
     // Each run makes its follower and face detector with these; subjects are masked by `masks`.
     VideoBlurTrackingService(FollowerFactory follower, FaceDetectorFactory faceDetector,
