@@ -1,7 +1,7 @@
 // The object tracker against the hand-marked tracks of the tests' evaluation set
-// (tests/data/tracks, see its README). Run it from the source folder when the machine is quiet,
-// on two cores: `taskset -c 0,1 build/TrackerAccuracyBench [--marks] [track …]`; --marks prints
-// every mark with its sample.
+// (tests/data/tracks, see its README). Run it when the machine is quiet, on two cores:
+// `taskset -c 0,1 build/TrackerAccuracyBench [--marks] [track …]`; --marks prints every mark
+// with its sample.
 // Each track is followed by VideoBlurTrackingService::track as a blur region is (canvas frames
 // 30 times a second, 960 px at most, OpenCV on one thread), from its first mark's box to its
 // last mark, and scored on its marks (the first sample on each marked frame):
@@ -24,9 +24,9 @@
 #include "platform/av/VideoFrameReader.h"
 #include "platform/vision/OpenCvBoxFollower.h"
 #include "platform/vision/OpenCvThreadScope.h"
-#include "support/TestEnvironment.h"
+#include "support/BenchAnalysisClip.h"
+#include "support/TrackEvaluation.h"
 #include "tracking/render/BlurTrackingStepper.h"
-#include "tracking/render/TrackEvaluation.h"
 
 #include <QGuiApplication>
 
@@ -35,7 +35,7 @@
 #include <cstdio>
 
 using namespace morvane;
-using namespace morvane::test;
+namespace tracks = morvane::evaluation::tracks;
 
 namespace {
 
@@ -53,13 +53,13 @@ QString refindingText(const std::vector<double>& refinding) {
     return parts.join(QStringLiteral(", "));
 }
 
-const char* seenText(TrackEvaluation::Mark::Seen seen) {
+const char* seenText(tracks::Mark::Seen seen) {
     switch (seen) {
-    case TrackEvaluation::Mark::Seen::visible:
+    case tracks::Mark::Seen::visible:
         return "visible";
-    case TrackEvaluation::Mark::Seen::hidden:
+    case tracks::Mark::Seen::hidden:
         return "hidden";
-    case TrackEvaluation::Mark::Seen::gone:
+    case tracks::Mark::Seen::gone:
         return "gone";
     }
     return "";
@@ -67,9 +67,9 @@ const char* seenText(TrackEvaluation::Mark::Seen seen) {
 
 // Each mark with its sample: where the subject is, where the sample puts it, and whether it is
 // sure of it, in the clip's pixels.
-void printMarks(const TrackEvaluation::Track& track, const std::vector<ReframeSample>& samples) {
-    for (const TrackEvaluation::Mark& mark : track.marks) {
-        const ReframeSample* sample = TrackEvaluation::sampleAt(track, samples, mark);
+void printMarks(const tracks::Track& track, const std::vector<ReframeSample>& samples) {
+    for (const tracks::Mark& mark : track.marks) {
+        const ReframeSample* sample = tracks::sampleAt(track, samples, mark);
         std::printf("  frame %4d %-8s", mark.frame, seenText(mark.seen));
         if (const auto subject = track.subjectAt(track.time(mark)))
             std::printf(" subject %5.0f, %5.0f", subject->center().x() * track.size.width(),
@@ -97,7 +97,7 @@ struct Confidences {
     std::vector<double> off;
 };
 
-void addFollowerAnswers(const TrackEvaluation::Track& track, Confidences& confidences) {
+void addFollowerAnswers(const tracks::Track& track, Confidences& confidences) {
     av::VideoFrameReader::Options options;
     options.maximumSize = QSize(960, 960);
     av::VideoFrameReader reader(track.clip, options);
@@ -122,11 +122,9 @@ void addFollowerAnswers(const TrackEvaluation::Track& track, Confidences& confid
         const auto subject = track.subjectAt(frame.time);
         const double error =
             subject ? widths(answer->box.center(), subject->center(), track.size) : 1;
-        if (mark->seen == TrackEvaluation::Mark::Seen::visible &&
-            error <= TrackEvaluation::centreTolerance)
+        if (mark->seen == tracks::Mark::Seen::visible && error <= tracks::centreTolerance)
             confidences.on.push_back(answer->confidence);
-        else if (mark->seen != TrackEvaluation::Mark::Seen::visible ||
-                 error > TrackEvaluation::astrayDistance)
+        else if (mark->seen != tracks::Mark::Seen::visible || error > tracks::astrayDistance)
             confidences.off.push_back(answer->confidence);
         return true;
     });
@@ -150,11 +148,11 @@ double shareAtLeast(const std::vector<double>& values, double gate) {
                                 double(values.size());
 }
 
-void printCalibration(const QStringList& names) {
+void printCalibration(const QStringList& names, const QString& folder) {
     const vision::OpenCvThreadScope oneThread;
     Confidences confidences;
     for (const QString& name : names)
-        addFollowerAnswers(TrackEvaluation::load(name), confidences);
+        addFollowerAnswers(tracks::load(name, folder), confidences);
     std::printf("\nThe gates on the follower's confidence (the follower alone on every track):\n");
     printSpread("on the subject (visible, within 0.03)", confidences.on);
     printSpread("not on it (hidden, gone, or 0.1 away)", confidences.off);
@@ -170,21 +168,23 @@ void printCalibration(const QStringList& names) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // The made clips are kept with the tests' media fixtures.
-    const TestEnvironment environment;
+    // The screencast's pictures are drawn with Qt's fonts, offscreen.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    // The clips the set makes are kept with the benches' media.
+    const QString folder = bench::benchMediaFolder();
     QStringList names = application.arguments().mid(1);
     const bool marks = names.removeAll(QStringLiteral("--marks")) > 0;
     if (names.isEmpty())
-        names = TrackEvaluation::names();
+        names = tracks::names();
     const VideoBlurTrackingService service;
     std::printf("%-27s %-25s %7s %6s %7s  %-18s %6s %11s\n", "track", "error mean/p90/max",
                 "within", "sure", "unsure", "back", "astray", "step / frame");
     int met = 0;
     for (const QString& name : names) {
-        const TrackEvaluation::Track track = TrackEvaluation::load(name);
-        const TrackEvaluation::Run run = TrackEvaluation::follow(track, service);
-        const TrackEvaluation::Score score = TrackEvaluation::score(track, run.samples);
+        const tracks::Track track = tracks::load(name, folder);
+        const tracks::Run run = tracks::follow(track, service);
+        const tracks::Score score = tracks::score(track, run.samples);
         met += score.meetsTargets();
         if (marks)
             printMarks(track, run.samples);
@@ -197,6 +197,6 @@ int main(int argc, char* argv[]) {
                     score.meetsTargets() ? "" : "  (misses)");
     }
     std::printf("%d of %lld tracks meet every target\n", met, static_cast<long long>(names.size()));
-    printCalibration(names);
+    printCalibration(names, folder);
     return 0;
 }

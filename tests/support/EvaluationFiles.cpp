@@ -81,4 +81,12 @@ Json readDataFile(const QString& path) {
     return parseJson(file.readAll().toStdString());
 }
 
+QStringList dataFileNames(const QString& folder) {
+    QStringList names;
+    for (const QString& file : QDir(QStringLiteral(MORVANE_TEST_DATA) + u'/' + folder)
+                                   .entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        names << file.chopped(5);
+    return names;
+}
+
 } // namespace morvane::evaluation

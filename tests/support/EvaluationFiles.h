@@ -29,5 +29,8 @@ QString madeFolder(const QString& folder, const QString& name,
 
 // A JSON file of tests/data/ (`path` relative to it); throws when it cannot be read.
 Json readDataFile(const QString& path);
+// The names of the JSON files in a folder of tests/data/ (`folder` relative to it), without
+// ".json", in name order.
+QStringList dataFileNames(const QString& folder);
 
 } // namespace morvane::evaluation

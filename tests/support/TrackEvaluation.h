@@ -11,13 +11,12 @@
 #include <optional>
 #include <vector>
 
-namespace morvane::test {
-
-// The tracker's evaluation set: subjects of real footage marked by hand (tests/data/tracks, see
-// its README), each followed by the tracking service as a blur region is, and scored against
-// its marks. The tests assert the targets on some tracks, bench/TrackerAccuracyBench prints
-// every track's figures.
-namespace TrackEvaluation {
+// The tracker's evaluation set, shared by the tests and the accuracy benchmark: subjects of real
+// footage marked by hand (tests/data/tracks, see its README), each followed by the tracking
+// service as a blur region is, and scored against its marks. The clips the set makes (a close-up,
+// a screencast) are made into a folder the caller names (made once, kept there). The tests
+// assert the targets on some tracks, bench/TrackerAccuracyBench prints every track's figures.
+namespace morvane::evaluation::tracks {
 
 // Centres within this part of the frame's width are on the subject.
 constexpr double centreTolerance = 0.03;
@@ -58,9 +57,10 @@ struct Track {
 
 // The names of the set's tracks, in file order.
 QStringList names();
-// Reads a track and makes its clip when the set makes it. Throws std::runtime_error when the
-// data cannot be read or a recording is missing.
-Track load(const QString& name);
+// Reads a track and makes its clip into `folder` when the set makes it. Throws
+// std::runtime_error when the data cannot be read, a recording is missing or a clip cannot be
+// made.
+Track load(const QString& name, const QString& folder);
 
 // The first of the samples taken while the mark's frame is shown; none when no sample falls on it.
 const ReframeSample* sampleAt(const Track& track, const std::vector<ReframeSample>& samples,
@@ -103,6 +103,4 @@ struct Score {
 };
 Score score(const Track& track, const std::vector<ReframeSample>& samples);
 
-} // namespace TrackEvaluation
-
-} // namespace morvane::test
+} // namespace morvane::evaluation::tracks

@@ -1,13 +1,11 @@
-#include "tracking/render/TrackEvaluation.h"
+#include "support/TrackEvaluation.h"
 
 #include "platform/JsonReader.h"
 #include "platform/av/MediaAsset.h"
 #include "platform/av/PacketIndex.h"
 #include "platform/vision/OpenCvThreadScope.h"
-#include "support/MediaFixtures.h"
-#include "support/TestEnvironment.h"
+#include "support/EvaluationFiles.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
@@ -17,23 +15,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
-namespace morvane::test::TrackEvaluation {
+namespace morvane::evaluation::tracks {
 namespace {
 
 const QString recordings = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
 
-QString dataFolder() {
-    return TestEnvironment::sources() + QStringLiteral("/data/tracks/");
-}
-
-Json readJson(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("Cannot read " + path.toStdString());
-    return parseJson(file.readAll().toStdString());
+Json trackFile(const QString& name) {
+    return readDataFile(QStringLiteral("tracks/") + name + QStringLiteral(".json"));
 }
 
 QRectF rectOf(const std::vector<double>& box) {
@@ -50,29 +42,40 @@ QString recording(const std::string& name) {
 }
 
 // The first shot of a recording cropped and scaled up: a close-up as a webcam films it.
-QString croppedClip(const QString& name, const std::string& source, const ObjectReader& clip) {
+QString croppedClip(const QString& name, const std::string& source, const ObjectReader& clip,
+                    const QString& folder) {
     const auto frames = clip.required<std::vector<int>>("frames");
     const auto crop = clip.required<std::vector<int>>("crop");
     const auto scale = clip.required<std::vector<int>>("scale");
     if (frames.size() != 2 || crop.size() != 4 || scale.size() != 2)
         throw std::runtime_error("A cropped clip has its frames, crop and scale");
-    return MediaFixtures::make(
-        QStringLiteral("tracks-%1.mp4").arg(name),
-        {QStringLiteral("-i"), recording(source), QStringLiteral("-vf"),
-         QStringLiteral("select='between(n,%1,%2)',setpts=PTS-STARTPTS,crop=%3:%4:%5:%6,"
-                        "scale=%7:%8:flags=bicubic")
-             .arg(frames[0])
-             .arg(frames[1])
-             .arg(crop[2])
-             .arg(crop[3])
-             .arg(crop[0])
-             .arg(crop[1])
-             .arg(scale[0])
-             .arg(scale[1]),
-         QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-an"),
-         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
-         QStringLiteral("veryfast"), QStringLiteral("-crf"), QStringLiteral("18"),
-         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p")});
+    const QStringList arguments{
+        QStringLiteral("-i"),
+        recording(source),
+        QStringLiteral("-vf"),
+        QStringLiteral("select='between(n,%1,%2)',setpts=PTS-STARTPTS,crop=%3:%4:%5:%6,"
+                       "scale=%7:%8:flags=bicubic")
+            .arg(frames[0])
+            .arg(frames[1])
+            .arg(crop[2])
+            .arg(crop[3])
+            .arg(crop[0])
+            .arg(crop[1])
+            .arg(scale[0])
+            .arg(scale[1]),
+        QStringLiteral("-fps_mode"),
+        QStringLiteral("passthrough"),
+        QStringLiteral("-an"),
+        QStringLiteral("-c:v"),
+        QStringLiteral("libx264"),
+        QStringLiteral("-preset"),
+        QStringLiteral("veryfast"),
+        QStringLiteral("-crf"),
+        QStringLiteral("18"),
+        QStringLiteral("-pix_fmt"),
+        QStringLiteral("yuv420p")};
+    return made(folder, QStringLiteral("tracks-%1.mp4").arg(name),
+                [&](const QString& staged) { runFfmpeg(arguments + QStringList{staged}); });
 }
 
 // A desktop picture: a panel with its menus and clock, icons with their names.
@@ -182,8 +185,8 @@ QSize sizeOf(const std::vector<int>& size) {
 
 // The screencast of the recipe: two windows of one style on a desktop, the first dragged along
 // its path, the cursor on its own.
-QString screencast(const QString& recipeName) {
-    const Json recipe = readJson(dataFolder() + recipeName);
+QString screencast(const QString& recipeName, const QString& folder) {
+    const Json recipe = readDataFile(QStringLiteral("tracks/") + recipeName);
     const ObjectReader reader(recipe);
     const QSize size = sizeOf(reader.required<std::vector<int>>("size"));
     const int rate = reader.required<int>("rate");
@@ -193,37 +196,42 @@ QString screencast(const QString& recipeName) {
     const ObjectReader pointer(recipe.at("cursor"));
     const auto stillAt = still.required<std::vector<int>>("at");
 
-    const QString folder = MediaFixtures::folder();
-    QDir().mkpath(folder);
-    const auto saved = [&](const QImage& image, const QString& name) {
-        const QString path = folder + QStringLiteral("/tracks-screencast-%1.png").arg(name);
-        if (!QFile::exists(path) && !image.save(path))
-            throw std::runtime_error("Cannot write " + path.toStdString());
-        return path;
+    // Each picture is drawn only when it is not kept yet.
+    const auto saved = [&](const std::function<QImage()>& draw, const QString& name) {
+        return made(folder, QStringLiteral("tracks-screencast-%1.png").arg(name),
+                    [&](const QString& staged) {
+                        if (!draw().save(staged))
+                            throw std::runtime_error("Cannot write " + staged.toStdString());
+                    });
     };
-    const QString background = saved(desktop(size), QStringLiteral("desktop"));
-    const QString lookAlike =
-        saved(window(sizeOf(still.required<std::vector<int>>("size")),
-                     QStringLiteral("Заметки.txt — Редактор"),
-                     {QStringLiteral("Купить: хлеб, молоко, кофе"),
-                      QStringLiteral("Позвонить в сервис до пятницы"),
-                      QStringLiteral("Meeting notes: budget, hiring, Q3 plan"),
-                      QStringLiteral("Пароль от Wi-Fi спросить у Ольги"),
-                      QStringLiteral("Draft: reply to the landlord"),
-                      QStringLiteral("Книги: «Мастер и Маргарита», «Пикник»")}),
-              QStringLiteral("notes"));
-    const QString dragged =
-        saved(window(sizeOf(moved.required<std::vector<int>>("size")),
-                     QStringLiteral("Отчёт за квартал.odt — Редактор"),
-                     {QStringLiteral("Квартальный отчёт отдела продаж"),
-                      QStringLiteral("Выручка выросла на 12 % к прошлому году."),
-                      QStringLiteral("Revenue grew 12 % year over year."),
-                      QStringLiteral("Новые клиенты: 48, ушедшие: 7."),
-                      QStringLiteral("Next steps: expand the northern region."),
-                      QStringLiteral("Подготовил: отдел аналитики")}),
-              QStringLiteral("report"));
+    const QString background = saved([&] { return desktop(size); }, QStringLiteral("desktop"));
+    const QString lookAlike = saved(
+        [&] {
+            return window(sizeOf(still.required<std::vector<int>>("size")),
+                          QStringLiteral("Заметки.txt — Редактор"),
+                          {QStringLiteral("Купить: хлеб, молоко, кофе"),
+                           QStringLiteral("Позвонить в сервис до пятницы"),
+                           QStringLiteral("Meeting notes: budget, hiring, Q3 plan"),
+                           QStringLiteral("Пароль от Wi-Fi спросить у Ольги"),
+                           QStringLiteral("Draft: reply to the landlord"),
+                           QStringLiteral("Книги: «Мастер и Маргарита», «Пикник»")});
+        },
+        QStringLiteral("notes"));
+    const QString dragged = saved(
+        [&] {
+            return window(sizeOf(moved.required<std::vector<int>>("size")),
+                          QStringLiteral("Отчёт за квартал.odt — Редактор"),
+                          {QStringLiteral("Квартальный отчёт отдела продаж"),
+                           QStringLiteral("Выручка выросла на 12 % к прошлому году."),
+                           QStringLiteral("Revenue grew 12 % year over year."),
+                           QStringLiteral("Новые клиенты: 48, ушедшие: 7."),
+                           QStringLiteral("Next steps: expand the northern region."),
+                           QStringLiteral("Подготовил: отдел аналитики")});
+        },
+        QStringLiteral("report"));
     const QString arrow =
-        saved(cursor(sizeOf(pointer.required<std::vector<int>>("size"))), QStringLiteral("cursor"));
+        saved([&] { return cursor(sizeOf(pointer.required<std::vector<int>>("size"))); },
+              QStringLiteral("cursor"));
 
     const auto windowPath = pathOf(moved);
     const auto cursorPath = pathOf(pointer);
@@ -242,16 +250,17 @@ QString screencast(const QString& recipeName) {
               << QString::number(seconds) << QStringLiteral("-c:v") << QStringLiteral("libx264")
               << QStringLiteral("-preset") << QStringLiteral("veryfast") << QStringLiteral("-crf")
               << QStringLiteral("18") << QStringLiteral("-g") << QStringLiteral("250");
-    return MediaFixtures::make(QStringLiteral("tracks-screencast.mp4"), arguments);
+    return made(folder, QStringLiteral("tracks-screencast.mp4"),
+                [&](const QString& staged) { runFfmpeg(arguments + QStringList{staged}); });
 }
 
-QString clipOf(const QString& name, const Json& clip) {
+QString clipOf(const QString& name, const Json& clip, const QString& folder) {
     const ObjectReader reader(clip);
-    if (const auto made = reader.optional<std::string>("made"))
-        return screencast(QString::fromStdString(*made));
+    if (const auto recipe = reader.optional<std::string>("made"))
+        return screencast(QString::fromStdString(*recipe), folder);
     const auto source = reader.required<std::string>("recording");
     if (reader.has("crop"))
-        return croppedClip(name, source, reader);
+        return croppedClip(name, source, reader, folder);
     return recording(source);
 }
 
@@ -332,21 +341,20 @@ const ReframeSample* sampleAt(const Track& track, const std::vector<ReframeSampl
 
 QStringList names() {
     QStringList found;
-    for (const QString& file :
-         QDir(dataFolder()).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
-        if (readJson(dataFolder() + file).contains("marks"))
-            found << file.chopped(5);
+    for (const QString& name : dataFileNames(QStringLiteral("tracks"))) {
+        if (trackFile(name).contains("marks"))
+            found << name;
     }
     return found;
 }
 
-Track load(const QString& name) {
-    const Json json = readJson(dataFolder() + name + QStringLiteral(".json"));
+Track load(const QString& name, const QString& folder) {
+    const Json json = trackFile(name);
     const ObjectReader reader(json);
     Track track;
     track.name = name;
     track.size = sizeOf(reader.required<std::vector<int>>("size"));
-    track.clip = clipOf(name, json.at("clip"));
+    track.clip = clipOf(name, json.at("clip"), folder);
     for (const Json& item : json.at("marks")) {
         const ObjectReader mark(item);
         Mark read;
@@ -471,4 +479,4 @@ bool Score::meetsTargets() const {
                        [](double seconds) { return seconds <= longestRefinding; });
 }
 
-} // namespace morvane::test::TrackEvaluation
+} // namespace morvane::evaluation::tracks
