@@ -6,8 +6,10 @@
 #include "platform/vision/BoxLook.h"
 #include "platform/vision/CorrelationFilter.h"
 #include "platform/vision/CsrtFollowing.h"
+#include "platform/vision/OpenCvPersonDetector.h"
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
 #include <opencv2/tracking.hpp>
 
 #include <algorithm>
@@ -59,6 +61,11 @@ constexpr double collapsedOffset = 0.6;
 // picture too.
 constexpr double shakyReliable = 0.5;
 constexpr double shakyConfidence = 0.6;
+// The first picture's filter holds the box where its peak stands out 10 times over within a tenth
+// of the box's diagonal: on a subject that still looks as it did, the learning filter's small
+// errors add up to a drift (on a textured square, 3 pixels in 13 s), the first one's do not.
+constexpr double anchorPsr = 10;
+constexpr double anchorReach = 0.1;
 // Finding the subject again: a place judged 0.7 or more, the filter standing out 7 times over and
 // the colours within 0.06 of their level, on two pictures in a row within 0.3 of the diagonal.
 // The search covers half a diagonal around where the subject would be had it gone on, 0.15 more
@@ -81,6 +88,22 @@ constexpr double modelRate = 0.05;
 constexpr double filterRate = 0.075;
 constexpr double levelRate = 0.1;
 constexpr double velocityRate = 0.3;
+// A face: a seed box with a frontal face of 0.4 to 1.2 times its sides within a quarter of its
+// diagonal from its centre. While sure, every third picture the face is looked for around where
+// the box puts it (0.75 to 1.35 times its side, twice its side around), and one within a quarter
+// of the diagonal takes the box to it: the correlation filters drift off a face that turns, the
+// cascade finds it again once it faces the camera. A box taken more than 0.05 of its diagonal
+// starts CSRT anew there.
+constexpr double faceSeedLeast = 0.4;
+constexpr double faceSeedMost = 1.2;
+constexpr double faceReach = 0.25;
+constexpr int faceInterval = 3;
+constexpr double faceLeast = 0.75;
+constexpr double faceMost = 1.35;
+constexpr double faceSearch = 2;
+constexpr double faceRestart = 0.05;
+// The cascade's smallest window.
+constexpr double cascadeWindow = 24;
 
 // The mean grey of each of 16 × 12 cells of a grey picture (OpenCV's area resampling takes longer
 // for a size that does not divide the picture's).
@@ -203,6 +226,61 @@ double insideShare(const cv::Rect2d& box, const cv::Size& size) {
     return box.area() > 0 ? inside.area() / box.area() : 0;
 }
 
+// OpenCV's cascade of frontal faces, read once for each thread (a cascade serves one search at a
+// time); empty where its file cannot be read, and faces are then followed as any box is.
+cv::CascadeClassifier& faceCascade() {
+    thread_local cv::CascadeClassifier cascade = [] {
+        cv::CascadeClassifier read;
+        read.load((OpenCvPersonDetector::defaultCascadeFolder() +
+                   QStringLiteral("/haarcascade_frontalface_default.xml"))
+                      .toStdString());
+        return read;
+    }();
+    return cascade;
+}
+
+// The frontal faces whose sides lie between `least` and `most` in `area` of the grey picture,
+// in its pixels; a part too small for the cascade's windows is enlarged for it.
+std::vector<cv::Rect2d> facesIn(const cv::Mat& gray, const cv::Rect2d& area, double least,
+                                double most) {
+    cv::CascadeClassifier& cascade = faceCascade();
+    const cv::Rect part = cv::Rect(area) & cv::Rect(0, 0, gray.cols, gray.rows);
+    if (cascade.empty() || part.width < least || part.height < least)
+        return {};
+    const double enlarge = std::max(1.0, cascadeWindow / std::max(least, 1.0));
+    cv::Mat picture = gray(part);
+    if (enlarge > 1)
+        cv::resize(gray(part), picture, cv::Size(), enlarge, enlarge, cv::INTER_LINEAR);
+    std::vector<cv::Rect> rects;
+    try {
+        cascade.detectMultiScale(picture, rects, 1.1, 3, 0,
+                                 cv::Size(int(least * enlarge), int(least * enlarge)),
+                                 cv::Size(int(most * enlarge), int(most * enlarge)));
+    } catch (const cv::Exception&) {
+        return {};
+    }
+    std::vector<cv::Rect2d> faces;
+    for (const cv::Rect& rect : rects)
+        faces.emplace_back(part.x + rect.x / enlarge, part.y + rect.y / enlarge,
+                           rect.width / enlarge, rect.height / enlarge);
+    return faces;
+}
+
+// Of the faces, the one nearest `place` within `reach`.
+std::optional<cv::Rect2d> faceNear(const std::vector<cv::Rect2d>& faces, const cv::Point2d& place,
+                                   double reach) {
+    std::optional<cv::Rect2d> nearest;
+    double distance = reach;
+    for (const cv::Rect2d& face : faces) {
+        const double d = cv::norm(centreOf(face) - place);
+        if (d <= distance) {
+            distance = d;
+            nearest = face;
+        }
+    }
+    return nearest;
+}
+
 // How the follower judges a place of the picture.
 struct Judgement {
     // The filter's peak-to-sidelobe ratio there, the colours' likeness to the model, the
@@ -220,6 +298,9 @@ struct Judgement {
 struct OpenCvBoxFollower::State {
     cv::Ptr<cv::TrackerCSRT> tracker;
     std::optional<CorrelationFilter> filter;
+    // The filter of the first picture alone, never taught again: where the subject still looks as
+    // it did, its peak holds the box where the learning filter would drift.
+    std::optional<CorrelationFilter> anchor;
     // The subject's colours and grey template as seen in the pictures the follower was sure of.
     std::optional<BoxLook> model;
     std::vector<cv::Mat> pyramid;
@@ -249,6 +330,11 @@ struct OpenCvBoxFollower::State {
     std::optional<cv::Point2d> pending;
     // The last answer.
     std::optional<Observation> answer;
+    // For a face: its side on the working grey picture, the box's centre from the face's, and
+    // the pictures since the face was last looked for.
+    std::optional<double> faceSide;
+    cv::Point2d faceOffset;
+    int sinceFace = 0;
 
     Judgement judged(const Pictures& pictures, const cv::Point2d& place) const;
     // Where the filter's peak puts the box's centre when the box stands at `place`.
@@ -353,6 +439,7 @@ void OpenCvBoxFollower::seed(const QImage& picture, const QRectF& box) {
     state->restartTracker(pictures, exact);
     const cv::Rect2d small = scaled(exact, pictures.scale);
     state->filter.emplace(pictures.gray, watched(small));
+    state->anchor.emplace(pictures.gray, watched(small));
     state->model = BoxLook::of(pictures.gray, pictures.smallBgr, small);
     state->pyramid = BoxFlow::pyramidOf(pictures.gray);
     state->thumbnail = pictures.thumbnail;
@@ -370,6 +457,15 @@ void OpenCvBoxFollower::seed(const QImage& picture, const QRectF& box) {
     state->shaky = false;
     state->pending.reset();
     state->answer.reset();
+    const double diagonal = std::hypot(small.width, small.height);
+    const double shorter = std::min(small.width, small.height);
+    const double longer = std::max(small.width, small.height);
+    const auto face = faceNear(facesIn(pictures.gray, centredAt(state->centre, small.size() * 1.5),
+                                       faceSeedLeast * shorter, faceSeedMost * longer),
+                               state->centre, faceReach * diagonal);
+    state->faceSide = face ? std::optional(face->width) : std::nullopt;
+    state->faceOffset = face ? state->centre - centreOf(*face) : cv::Point2d();
+    state->sinceFace = 0;
     state->last = std::move(pictures);
 }
 
@@ -406,9 +502,35 @@ std::optional<BoxFollower::Observation> OpenCvBoxFollower::update(const QImage& 
     const double diagonal = std::hypot(state->size.width, state->size.height);
 
     // Between CSRT's steps the filter's peak around where the points moved the box.
-    const cv::Point2d tracked = csrtStep && followed && !found.empty()
-                                    ? centreOf(scaled(cv::Rect2d(found), scale))
-                                    : state->filterPeak(pictures, state->centre + flow.shift);
+    cv::Point2d tracked = csrtStep && followed && !found.empty()
+                              ? centreOf(scaled(cv::Rect2d(found), scale))
+                              : state->filterPeak(pictures, state->centre + flow.shift);
+    if (state->sure && !csrtStep) {
+        // The first picture's filter takes the box back where it stands out clearly near it.
+        const cv::Rect2d box = centredAt(tracked, state->size);
+        const cv::Rect2d part = watched(box);
+        const CorrelationFilter::Answer anchored = state->anchor->answer(pictures.gray, part);
+        const cv::Point2d place = anchored.centre + centreOf(box) - centreOf(part);
+        if (anchored.peakToSidelobe >= anchorPsr &&
+            cv::norm(place - tracked) <= anchorReach * diagonal)
+            tracked = place;
+    }
+    // A face found near where the box puts it takes the box to it.
+    bool faceMoved = false;
+    if (state->faceSide && state->sure && !cut && ++state->sinceFace >= faceInterval) {
+        state->sinceFace = 0;
+        const double side = *state->faceSide;
+        const cv::Point2d expected = tracked - state->faceOffset;
+        const auto face = faceNear(facesIn(pictures.gray,
+                                           centredAt(expected, cv::Size2d(side, side) * faceSearch),
+                                           faceLeast * side, faceMost * side),
+                                   expected, faceReach * diagonal);
+        if (face) {
+            const cv::Point2d place = centreOf(*face) + state->faceOffset;
+            faceMoved = cv::norm(place - tracked) > faceRestart * diagonal;
+            tracked = place;
+        }
+    }
     cv::Point2d answer = tracked;
     Judgement judgement = state->judged(pictures, tracked);
     bool refound = false;
@@ -465,7 +587,7 @@ std::optional<BoxFollower::Observation> OpenCvBoxFollower::update(const QImage& 
             state->colourLevel =
                 (1 - levelRate) * state->colourLevel + levelRate * judgement.colour;
         }
-        if (refound)
+        if (refound || faceMoved)
             state->restartTracker(pictures, scaled(centredAt(answer, state->size), 1 / scale));
     } else {
         ++state->sinceSure;
