@@ -5,8 +5,8 @@
 // interval of 250 frames: the long groups of pictures of a camera), testsrc2 with a 160-pixel
 // textured square moving over it; made with ffmpeg and read once before the timing.
 // forward  = VideoBlurTrackingService::track over the minute, canvas 960 px, 30 frames a second:
-//            opening, the seed frame, decoding, scaling to the canvas, the tracking step (CSRT
-//            follower, templates, face guide) and the samples;
+//            opening, the seed frame, decoding, scaling to the canvas, the tracking step (the box
+//            follower: its own filter, its checks, CSRT on the pictures it doubts) and the samples;
 // backward = VideoBlurTrackingService::trackBackward over the same minute from its end: the
 //            same work, with the frames read newest first a second at a time;
 // csrt     = cv::TrackerCSRT::update alone, with the follower's settings, on the same canvas
