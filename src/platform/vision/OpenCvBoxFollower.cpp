@@ -61,11 +61,16 @@ constexpr double collapsedOffset = 0.6;
 // picture too.
 constexpr double shakyReliable = 0.5;
 constexpr double shakyConfidence = 0.6;
-// The first picture's filter holds the box where its peak stands out 10 times over within a tenth
-// of the box's diagonal: on a subject that still looks as it did, the learning filter's small
-// errors add up to a drift (on a textured square, 3 pixels in 13 s), the first one's do not.
-constexpr double anchorPsr = 10;
-constexpr double anchorReach = 0.1;
+// A small box the filter is sure of is checked against the seed's grey picture every fifth
+// picture: the filter's small errors add up to a drift as it learns (on a textured square, 40
+// pixels of 80 in a minute), the seed's picture does not. Where it matches 0.8 or better (the
+// subject still looks as it did) 0.03 to 0.2 of the diagonal from the filter's place, and at least
+// a pixel and a half, the box is taken there.
+constexpr int seedCheckInterval = 5;
+constexpr double seedCheckMatch = 0.8;
+constexpr double seedCheckDrift = 0.03;
+constexpr double seedCheckLeast = 1.5;
+constexpr double seedCheckReach = 0.2;
 // Finding the subject again: a place judged 0.7 or more, the filter standing out 7 times over and
 // the colours within 0.06 of their level, on two pictures in a row within 0.3 of the diagonal.
 // The search covers half a diagonal around where the subject would be had it gone on, 0.15 more
@@ -298,9 +303,6 @@ struct Judgement {
 struct OpenCvBoxFollower::State {
     cv::Ptr<cv::TrackerCSRT> tracker;
     std::optional<CorrelationFilter> filter;
-    // The filter of the first picture alone, never taught again: where the subject still looks as
-    // it did, its peak holds the box where the learning filter would drift.
-    std::optional<CorrelationFilter> anchor;
     // The subject's colours and grey template as seen in the pictures the follower was sure of.
     std::optional<BoxLook> model;
     std::vector<cv::Mat> pyramid;
@@ -330,6 +332,9 @@ struct OpenCvBoxFollower::State {
     std::optional<cv::Point2d> pending;
     // The last answer.
     std::optional<Observation> answer;
+    // The box's grey picture at the seed, and the pictures since it was last matched.
+    cv::Mat seedPatch;
+    int sinceSeedCheck = 0;
     // For a face: its side on the working grey picture, the box's centre from the face's, and
     // the pictures since the face was last looked for.
     std::optional<double> faceSide;
@@ -439,7 +444,6 @@ void OpenCvBoxFollower::seed(const QImage& picture, const QRectF& box) {
     state->restartTracker(pictures, exact);
     const cv::Rect2d small = scaled(exact, pictures.scale);
     state->filter.emplace(pictures.gray, watched(small));
-    state->anchor.emplace(pictures.gray, watched(small));
     state->model = BoxLook::of(pictures.gray, pictures.smallBgr, small);
     state->pyramid = BoxFlow::pyramidOf(pictures.gray);
     state->thumbnail = pictures.thumbnail;
@@ -457,6 +461,8 @@ void OpenCvBoxFollower::seed(const QImage& picture, const QRectF& box) {
     state->shaky = false;
     state->pending.reset();
     state->answer.reset();
+    state->seedPatch = pictures.gray(csrtBox(small, pictures.gray.size())).clone();
+    state->sinceSeedCheck = 0;
     const double diagonal = std::hypot(small.width, small.height);
     const double shorter = std::min(small.width, small.height);
     const double longer = std::max(small.width, small.height);
@@ -505,15 +511,28 @@ std::optional<BoxFollower::Observation> OpenCvBoxFollower::update(const QImage& 
     cv::Point2d tracked = csrtStep && followed && !found.empty()
                               ? centreOf(scaled(cv::Rect2d(found), scale))
                               : state->filterPeak(pictures, state->centre + flow.shift);
-    if (state->sure && !csrtStep) {
-        // The first picture's filter takes the box back where it stands out clearly near it.
-        const cv::Rect2d box = centredAt(tracked, state->size);
-        const cv::Rect2d part = watched(box);
-        const CorrelationFilter::Answer anchored = state->anchor->answer(pictures.gray, part);
-        const cv::Point2d place = anchored.centre + centreOf(box) - centreOf(part);
-        if (anchored.peakToSidelobe >= anchorPsr &&
-            cv::norm(place - tracked) <= anchorReach * diagonal)
-            tracked = place;
+    // The seed's picture takes a small box back where it still matches near it.
+    if (!csrtStep && !cut && ++state->sinceSeedCheck >= seedCheckInterval) {
+        state->sinceSeedCheck = 0;
+        const double reach = seedCheckReach * diagonal;
+        const cv::Rect area = cv::Rect(cvFloor(tracked.x - 0.5 * state->seedPatch.cols - reach),
+                                       cvFloor(tracked.y - 0.5 * state->seedPatch.rows - reach),
+                                       state->seedPatch.cols + cvCeil(2 * reach) + 1,
+                                       state->seedPatch.rows + cvCeil(2 * reach) + 1) &
+                              cv::Rect(0, 0, graySize.width, graySize.height);
+        if (area.width > state->seedPatch.cols && area.height > state->seedPatch.rows) {
+            cv::Mat match;
+            cv::matchTemplate(pictures.gray(area), state->seedPatch, match, cv::TM_CCOEFF_NORMED);
+            double best = 0;
+            cv::Point at;
+            cv::minMaxLoc(match, nullptr, &best, nullptr, &at);
+            const cv::Point2d place(area.x + at.x + 0.5 * state->seedPatch.cols,
+                                    area.y + at.y + 0.5 * state->seedPatch.rows);
+            const double apart = cv::norm(place - tracked);
+            if (best >= seedCheckMatch && apart <= reach &&
+                apart > std::max(seedCheckDrift * diagonal, seedCheckLeast))
+                tracked = place;
+        }
     }
     // A face found near where the box puts it takes the box to it.
     bool faceMoved = false;
