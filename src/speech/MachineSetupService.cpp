@@ -52,7 +52,7 @@ const std::map<QString, QString> MachineSetupService::homebrewEnvironment = {
 const QString MachineSetupService::packageManagerCommand =
     QStringLiteral("sudo apt install ffmpeg");
 
-const QString MachineSetupService::homebrewMissingMessage =
+const QString MachineSetupService::mediaToolsMissingMessage =
     QStringLiteral("FFmpeg не найден. Установите его системным менеджером пакетов (например: ") +
     packageManagerCommand + QStringLiteral(") и нажмите «Проверить снова».");
 
@@ -134,7 +134,7 @@ QCoro::Task<QString> MachineSetupService::install(StageHandler onStage, Progress
                                                   CancellationTokenPtr token) const {
     MachineSetupStatus status = co_await inspect(token);
     if (!status.canInstall())
-        throw GigaAMSetupError(homebrewMissingMessage);
+        throw GigaAMSetupError(mediaToolsMissingMessage);
     for (const QString& formula : status.requiredFormulae()) {
         token->checkCancellation();
         if (!status.brew)

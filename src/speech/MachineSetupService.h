@@ -48,8 +48,9 @@ public:
     static constexpr int probeTimeLimit = 15;
     // Added over the process environment for every brew command.
     static const std::map<QString, QString> homebrewEnvironment;
-    // Why nothing can be installed: the video tools are missing and Homebrew is not there.
-    static const QString homebrewMissingMessage;
+    // Why nothing can be installed: the video tools are missing, and no Homebrew is there to
+    // install them; they come from the system's packages.
+    static const QString mediaToolsMissingMessage;
     // The command that installs the video tools with the system's package manager.
     static const QString packageManagerCommand;
 

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
+#include <QUrl>
 
 namespace morvane {
 
@@ -11,6 +13,40 @@ SpeechRuntimeSettings SpeechRuntimeSettings::compiledIn() {
     if (!resource.open(QIODevice::ReadOnly))
         return {};
     return fromJson(resource.readAll());
+}
+
+namespace {
+
+QString host(const QString& address) {
+    return QUrl(address).host();
+}
+
+} // namespace
+
+QString SpeechRuntimeSettings::runtimeSources() const {
+    QStringList parts;
+    if (!host(uvReleaseAddress).isEmpty())
+        parts << QStringLiteral("uv с ") + host(uvReleaseAddress);
+    if (!host(packageIndex).isEmpty())
+        parts << QStringLiteral("пакеты Python с ") + host(packageIndex);
+    return parts.join(QStringLiteral(", "));
+}
+
+QString SpeechRuntimeSettings::modelSource() const {
+    return host(modelBaseAddress);
+}
+
+QString SpeechRuntimeSettings::downloadSummary() const {
+    QString summary = QStringLiteral("около 450 МБ");
+    const QString runtime = runtimeSources();
+    const QString model = modelSource();
+    if (runtime.isEmpty() && model.isEmpty())
+        return summary;
+    summary += QStringLiteral(": ") + runtime;
+    if (!model.isEmpty())
+        summary += (runtime.isEmpty() ? QString() : QStringLiteral(" и ")) +
+                   QStringLiteral("модель с ") + model;
+    return summary;
 }
 
 SpeechRuntimeSettings SpeechRuntimeSettings::fromJson(const QByteArray& json) {

@@ -47,6 +47,15 @@ struct SpeechRuntimeSettings {
     // The settings compiled into the program.
     static SpeechRuntimeSettings compiledIn();
 
+    // Where the runtime's downloads come from, for the user: "uv с github.com, пакеты Python с
+    // pypi.org", each part left out when its address is empty.
+    QString runtimeSources() const;
+    // The host the model files come from ("cdn.example.org"); empty without an address.
+    QString modelSource() const;
+    // Everything the first set-up downloads and from where, as one Russian phrase: "около
+    // 450 МБ: uv с github.com, пакеты Python с pypi.org и модель с cdn.example.org".
+    QString downloadSummary() const;
+
     // Reads the resource's JSON form, whose keys are the fields' names. "uvChecksum" is text, or
     // an object keyed by architecture ("x86_64", "aarch64") of which this build's entry is taken.
     // A missing key, a value that is not text, or text that is not JSON leaves the values empty.

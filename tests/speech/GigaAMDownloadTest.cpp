@@ -241,6 +241,16 @@ TEST_F(GigaAMDownloadTest, TheShippedSettingsCarryThePublicAddressesAndChecks) {
               QStringLiteral("https://cdn.chatwm.opensmodel.sberdevices.ru/GigaAM/"));
     EXPECT_EQ(shipped.checkpointMD5, QStringLiteral("2730de7545ac43ad256485a462b0a27a"));
     EXPECT_EQ(shipped.tokenizerSHA256, SpeechRuntimeSettings::httpsOnly);
+    // What the set-up tells the user of its downloads comes from the same addresses.
+    EXPECT_EQ(shipped.downloadSummary(),
+              QStringLiteral("около 450 МБ: uv с github.com, пакеты Python с pypi.org и модель с "
+                             "cdn.chatwm.opensmodel.sberdevices.ru"));
+    SpeechRuntimeSettings modelOnly;
+    modelOnly.modelBaseAddress = shipped.modelBaseAddress;
+    EXPECT_EQ(modelOnly.runtimeSources(), QString());
+    EXPECT_EQ(modelOnly.downloadSummary(),
+              QStringLiteral("около 450 МБ: модель с cdn.chatwm.opensmodel.sberdevices.ru"));
+    EXPECT_EQ(SpeechRuntimeSettings().downloadSummary(), QStringLiteral("около 450 МБ"));
 
     // The forms the reader takes: a checksum per architecture, and a value that is not text.
     const SpeechRuntimeSettings read = SpeechRuntimeSettings::fromJson(R"({

@@ -5,6 +5,7 @@
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
 #include "speech/MachineSetupService.h"
+#include "speech/SpeechRuntimeSettings.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 
 #include <QApplication>
@@ -116,7 +117,7 @@ MachineSetupView::MachineSetupView(EditorViewModel& editor, SpeechRuntimeEditing
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(14, 10, 14, 10);
     cardColumn->setSpacing(8);
-    for (int index = 0; index < 4; ++index) {
+    for (int index = 0; index < 3; ++index) {
         if (index > 0) {
             auto* divider = new QFrame(card);
             divider->setFixedHeight(1);
@@ -126,10 +127,9 @@ MachineSetupView::MachineSetupView(EditorViewModel& editor, SpeechRuntimeEditing
         }
         rows[index] = makeRow(card);
     }
-    rows[0].title->setText(QStringLiteral("Homebrew"));
-    rows[1].title->setText(QStringLiteral("FFmpeg и FFprobe"));
-    rows[2].title->setText(QStringLiteral("Среда распознавания речи"));
-    rows[3].title->setText(QStringLiteral("Модель распознавания речи"));
+    rows[0].title->setText(QStringLiteral("FFmpeg и FFprobe"));
+    rows[1].title->setText(QStringLiteral("Среда распознавания речи"));
+    rows[2].title->setText(QStringLiteral("Модель распознавания речи"));
     column->addWidget(card);
 
     column->addWidget(label(QStringLiteral("Поиск проверяет известные папки, общий реестр и индекс "
@@ -139,22 +139,22 @@ MachineSetupView::MachineSetupView(EditorViewModel& editor, SpeechRuntimeEditing
                             textFont(12), EditorTheme::secondary(), this));
 
     // What the user must do first, or what the first set-up needs.
-    homebrewBox = new QWidget(this);
-    auto* homebrewColumn = new QVBoxLayout(homebrewBox);
-    homebrewColumn->setContentsMargins(0, 0, 0, 0);
-    homebrewColumn->setSpacing(6);
-    homebrewColumn->addWidget(label(MachineSetupService::homebrewMissingMessage, textFont(13),
-                                    EditorTheme::primary(), homebrewBox));
+    packagesBox = new QWidget(this);
+    auto* packagesColumn = new QVBoxLayout(packagesBox);
+    packagesColumn->setContentsMargins(0, 0, 0, 0);
+    packagesColumn->setSpacing(6);
+    packagesColumn->addWidget(label(MachineSetupService::mediaToolsMissingMessage, textFont(13),
+                                    EditorTheme::primary(), packagesBox));
     auto* command = label(MachineSetupService::packageManagerCommand, monospaced(13),
-                          EditorTheme::accent(), homebrewBox);
+                          EditorTheme::accent(), packagesBox);
     command->setObjectName(QStringLiteral("packageManagerCommand"));
     command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    homebrewColumn->addWidget(command);
-    column->addWidget(homebrewBox);
-    internetText = label(QStringLiteral("Для первой подготовки нужен интернет. Предусмотрите "
-                                        "несколько гигабайт свободного места: FFmpeg, Среда "
-                                        "распознавания речи. Загрузка и установка могут занять "
-                                        "несколько минут."),
+    packagesColumn->addWidget(command);
+    column->addWidget(packagesBox);
+    internetText = label(QStringLiteral("Для первой подготовки нужен интернет: загрузится около "
+                                        "450 МБ. Предусмотрите несколько гигабайт свободного места "
+                                        "для среды распознавания речи. Загрузка и установка могут "
+                                        "занять несколько минут."),
                          textFont(12), EditorTheme::secondary(), this);
     column->addWidget(internetText);
 
@@ -240,20 +240,28 @@ MachineSetupView::Row MachineSetupView::makeRow(QWidget* card) {
     texts->setSpacing(1);
     row.title = label(QString(), textFont(13, QFont::Medium), EditorTheme::primary(), card);
     row.detail = label(QString(), textFont(11), EditorTheme::secondary(), card);
+    row.source = label(QString(), textFont(11), EditorTheme::secondary(), card);
     texts->addWidget(row.title);
     texts->addWidget(row.detail);
+    texts->addWidget(row.source);
     line->addLayout(texts, 1);
     static_cast<QVBoxLayout*>(card->layout())->addLayout(line);
     return row;
 }
 
-void MachineSetupView::showRow(const Row& row, const QString& detail, bool ready) {
+void MachineSetupView::showRow(const Row& row, const QString& detail, const QString& source,
+                               bool ready) {
     row.symbol->setPixmap(
         ready ? symbol(QStringLiteral("checkmark.circle.fill"), 18, EditorTheme::accent(), *this)
               : symbol(QStringLiteral("circle.dashed"), 18, EditorTheme::secondary(), *this));
     row.symbol->setProperty("ready", ready);
-    row.detail->setText(twoLines(detail, *row.detail, width - 2 * 24 - 28 - 30));
+    const int textWidth = width - 2 * 24 - 28 - 30;
+    row.detail->setText(twoLines(detail, *row.detail, textWidth));
     row.detail->setToolTip(detail);
+    // Where a missing component comes from; nothing once it is here.
+    row.source->setVisible(!ready && !source.isEmpty());
+    row.source->setText(twoLines(source, *row.source, textWidth));
+    row.source->setToolTip(source);
 }
 
 void MachineSetupView::refresh() {
@@ -262,27 +270,34 @@ void MachineSetupView::refresh() {
     const bool installing = speech.isSettingUpMac;
     const bool checking = speech.isCheckingMacSetup;
     const bool allReady = status && status->allReady();
+    const SpeechRuntimeSettings downloads = SpeechRuntimeSettings::compiledIn();
 
-    showRow(rows[0],
-            status && status->brew ? *status->brew
-            : mediaReady ? QStringLiteral("Не требуется · инструменты видео готовы")
-                         : QStringLiteral("Нужен для инструментов видео"),
-            (status && status->brew) || mediaReady);
-    showRow(rows[1], QStringLiteral("Анализ, нарезка и экспорт видео"), mediaReady);
-    showRow(rows[2],
+    // The video tools come from the system's packages; a Homebrew found here installs them.
+    showRow(rows[0], QStringLiteral("Анализ, нарезка и экспорт видео"),
+            status && status->brew ? QStringLiteral("Установится через Homebrew: ") + *status->brew
+                                   : QStringLiteral("Из пакетов системы: ") +
+                                         MachineSetupService::packageManagerCommand,
+            mediaReady);
+    showRow(rows[1],
             status && status->runtime
                 ? QStringLiteral("Установлена локально")
                 : QStringLiteral(
                       "Совместимая среда будет создана автоматически, без изменения существующих"),
+            downloads.runtimeSources().isEmpty()
+                ? QString()
+                : QStringLiteral("Загрузка: ") + downloads.runtimeSources(),
             status && status->runtime);
-    showRow(rows[3],
+    showRow(rows[2],
             status && status->models
                 ? QStringLiteral("Установлена локально")
                 : QStringLiteral("Общая модель с Quenlet · около 450 МБ · без повторной загрузки"),
+            downloads.modelSource().isEmpty()
+                ? QString()
+                : QStringLiteral("Загрузка: модель с ") + downloads.modelSource(),
             status && status->modelsReady);
 
     const bool cannotInstall = status && !status->canInstall();
-    homebrewBox->setVisible(cannotInstall);
+    packagesBox->setVisible(cannotInstall);
     internetText->setVisible(!cannotInstall && !allReady);
 
     busy->setVisible(installing || checking);
@@ -303,7 +318,7 @@ void MachineSetupView::refresh() {
     error->setText(failure.value_or(QString()));
     // As tall as the text, up to the box's height; a longer text scrolls.
     const int textWidth = width - 2 * 24 - errorArea->verticalScrollBar()->sizeHint().width();
-    errorArea->setFixedHeight(std::min(errorBoxHeight, error->heightForWidth(textWidth)));
+    errorArea->setFixedHeight(std::clamp(error->heightForWidth(textWidth), 0, errorBoxHeight));
 
     recheck->setEnabled(!installing && !checking);
     stop->setVisible(installing);

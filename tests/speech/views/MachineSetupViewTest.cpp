@@ -108,15 +108,27 @@ TEST_F(MachineSetupViewTest, BeforeTheFirstCheckEverythingIsMissingAndNothingCan
     speech().presentMacSetup();
     settle();
     EXPECT_EQ(view->stateText().text(), QStringLiteral("Проверяю этот компьютер…"));
-    for (const auto* row :
-         {&view->homebrewRow(), &view->mediaRow(), &view->runtimeRow(), &view->modelRow()})
+    for (const auto* row : {&view->mediaRow(), &view->runtimeRow(), &view->modelRow()})
         EXPECT_FALSE(ready(*row));
-    EXPECT_EQ(view->homebrewRow().detail->text(), QStringLiteral("Нужен для инструментов видео"));
+    // The steps that exist here, each saying where what is missing comes from.
+    EXPECT_EQ(view->mediaRow().title->text(), QStringLiteral("FFmpeg и FFprobe"));
+    EXPECT_EQ(view->mediaRow().source->text(),
+              QStringLiteral("Из пакетов системы: sudo apt install ffmpeg"));
     EXPECT_EQ(view->runtimeRow().detail->toolTip(),
               QStringLiteral(
                   "Совместимая среда будет создана автоматически, без изменения существующих"));
+    EXPECT_EQ(view->runtimeRow().source->text(),
+              QStringLiteral("Загрузка: uv с github.com, пакеты Python с pypi.org"));
+    EXPECT_EQ(view->modelRow().source->text(),
+              QStringLiteral("Загрузка: модель с cdn.chatwm.opensmodel.sberdevices.ru"));
+    for (const auto* row : {&view->mediaRow(), &view->runtimeRow(), &view->modelRow()})
+        EXPECT_TRUE(row->source->isVisible());
     EXPECT_TRUE(view->internetNote().isVisible());
-    EXPECT_FALSE(view->homebrewNote().isVisible());
+    EXPECT_FALSE(view->packagesNote().isVisible());
+    // Nothing of another platform's package manager is shown.
+    for (const QLabel* label : view->findChildren<QLabel*>())
+        EXPECT_FALSE(label->isVisible() && label->text().contains(u"Homebrew"))
+            << label->text().toStdString();
     EXPECT_TRUE(view->spinner().isVisible());
     EXPECT_EQ(view->stateSymbol().property("symbol").toString(), QStringLiteral("info.circle"));
     EXPECT_FALSE(view->recheckButton().isEnabled());
@@ -135,37 +147,41 @@ TEST_F(MachineSetupViewTest, TheRowsAndNotesFollowTheStatus) {
         const char* name;
         MachineSetupStatus status;
         QString stage;
-        QString homebrewDetail;
-        bool homebrewReady, runtimeReady, modelReady;
-        bool homebrewNote, internetNote, primaryVisible, primaryEnabled;
+        // Where the video tools come from; empty when the row shows none.
+        QString mediaSource;
+        bool mediaReady, runtimeReady, modelReady;
+        bool packagesNote, internetNote, primaryVisible, primaryEnabled;
         QString symbol;
     };
     const std::vector<Case> cases = {
-        {"3-homebrew-needed", found(false, false, false), QStringLiteral("Нужна первая подготовка"),
-         QStringLiteral("Нужен для инструментов видео"), false, false, false, true, false, true,
-         false, QStringLiteral("info.circle")},
+        {"3-ffmpeg-needed", found(false, false, false), QStringLiteral("Нужна первая подготовка"),
+         QStringLiteral("Из пакетов системы: sudo apt install ffmpeg"), false, false, false, true,
+         false, true, false, QStringLiteral("info.circle")},
         {"2-missing-installable", found(true, true, false),
-         QStringLiteral("Нужна первая подготовка"),
-         QStringLiteral("Не требуется · инструменты видео готовы"), true, true, false, false, true,
-         true, true, QStringLiteral("info.circle")},
+         QStringLiteral("Нужна первая подготовка"), QString(), true, true, false, false, true, true,
+         true, QStringLiteral("info.circle")},
         {"2b-with-homebrew", found(false, false, false, true),
          QStringLiteral("Нужна первая подготовка"),
-         QStringLiteral("/home/linuxbrew/.linuxbrew/bin/brew"), true, false, false, false, true,
-         true, true, QStringLiteral("info.circle")},
-        {"4-all-ready", found(true, true, true), QStringLiteral("Всё готово к работе"),
-         QStringLiteral("Не требуется · инструменты видео готовы"), true, true, true, false, false,
-         false, false, QStringLiteral("checkmark.circle.fill")},
+         QStringLiteral("Установится через Homebrew: /home/linuxbrew/.linuxbrew/bin/brew"), false,
+         false, false, false, true, true, true, QStringLiteral("info.circle")},
+        {"4-all-ready", found(true, true, true), QStringLiteral("Всё готово к работе"), QString(),
+         true, true, true, false, false, false, false, QStringLiteral("checkmark.circle.fill")},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         check(each.status);
-        EXPECT_EQ(view->homebrewRow().detail->text(), each.homebrewDetail);
-        EXPECT_EQ(ready(view->homebrewRow()), each.homebrewReady);
+        EXPECT_EQ(ready(view->mediaRow()), each.mediaReady);
+        EXPECT_EQ(view->mediaRow().source->isVisible(), !each.mediaSource.isEmpty());
+        if (!each.mediaSource.isEmpty()) {
+            EXPECT_EQ(view->mediaRow().source->text(), each.mediaSource);
+        }
         EXPECT_EQ(ready(view->runtimeRow()), each.runtimeReady);
+        EXPECT_EQ(view->runtimeRow().source->isVisible(), !each.runtimeReady);
         EXPECT_EQ(ready(view->modelRow()), each.modelReady);
+        EXPECT_EQ(view->modelRow().source->isVisible(), !each.modelReady);
         EXPECT_EQ(view->runtimeRow().detail->text() == QStringLiteral("Установлена локально"),
                   each.runtimeReady);
-        EXPECT_EQ(view->homebrewNote().isVisible(), each.homebrewNote);
+        EXPECT_EQ(view->packagesNote().isVisible(), each.packagesNote);
         EXPECT_EQ(view->internetNote().isVisible(), each.internetNote);
         EXPECT_EQ(view->primaryButton().isVisible(), each.primaryVisible);
         if (each.primaryVisible) {
@@ -179,7 +195,7 @@ TEST_F(MachineSetupViewTest, TheRowsAndNotesFollowTheStatus) {
         EXPECT_FALSE(view->stopButton().isVisible());
         saveAs(QString::fromLatin1(each.name));
     }
-    // The Homebrew note names the system's package manager command, selectable.
+    // Without the video tools the note names the system's package manager command, selectable.
     check(found(false, false, false));
     auto* command = view->findChild<QLabel*>(QStringLiteral("packageManagerCommand"));
     ASSERT_TRUE(command);
