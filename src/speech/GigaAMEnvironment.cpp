@@ -99,6 +99,23 @@ QString expectedDigest(const QString& name, const SpeechRuntimeSettings& setting
                                                  : settings.tokenizerSHA256;
 }
 
+// Whether the network layer's error means that no server could be reached at all: the computer
+// has no connection (or no working name service), rather than a transfer that went wrong.
+bool unreachable(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QCoro::Task<> downloadModel(SpeechRuntimeSettings settings, QString name, QString destination,
                             CancellationTokenPtr token) {
     const QString expected = expectedDigest(name, settings);
@@ -449,7 +466,9 @@ QCoro::Task<> GigaAMEnvironment::fetch(QUrl address, QString destination,
         throw DownloadTransferError(name, QStringLiteral("время ожидания истекло"));
     const QVariant status = transfer->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() && transfer->error() != QNetworkReply::NoError)
-        throw DownloadTransferError(name, transfer->errorString());
+        throw DownloadTransferError(
+            name, transfer->errorString(),
+            unreachable(transfer->error()) ? std::optional<QString>(address.host()) : std::nullopt);
     if (!status.isValid() || status.toInt() != 200)
         throw GigaAMSetupError(QStringLiteral("Не удалось загрузить ") + name +
                                QStringLiteral(". Проверьте интернет и повторите установку."));

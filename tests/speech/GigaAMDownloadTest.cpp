@@ -103,6 +103,9 @@ TEST_F(GigaAMDownloadTest, AWrongBodyFailsItsOwnDigest) {
     }
 }
 
+// A server that answers with an error is told apart from one that cannot be reached at all
+// (nothing listens on the port, the name does not resolve): the computer then has no
+// connection, and the message says so, with what the set-up downloads once it has one.
 TEST_F(GigaAMDownloadTest, FailedTransfersLeaveNothingBehind) {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
@@ -111,14 +114,22 @@ TEST_F(GigaAMDownloadTest, FailedTransfersLeaveNothingBehind) {
     const struct {
         const char* name;
         QUrl address;
-        QString message; // empty: a transfer error
+        QString message;     // empty: a transfer error
+        QString unreachable; // the host a transfer error names; empty: it reached the server
     } cases[] = {
-        {"status 404", QUrl(server.url(QStringLiteral("/gigaam/") + checkpoint)),
+        {"status 404",
+         QUrl(server.url(QStringLiteral("/gigaam/") + checkpoint)),
          QStringLiteral("Не удалось загрузить v3_e2e_rnnt.ckpt. Проверьте интернет и повторите "
-                        "установку.")},
+                        "установку."),
+         {}},
         {"no server",
          QUrl(QStringLiteral("http://127.0.0.1:%1/gigaam/%2").arg(closedPort).arg(checkpoint)),
-         {}},
+         {},
+         QStringLiteral("127.0.0.1")},
+        {"a name that does not resolve",
+         QUrl(QStringLiteral("http://no-such-host.invalid/gigaam/") + checkpoint),
+         {},
+         QStringLiteral("no-such-host.invalid")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,6 +142,20 @@ TEST_F(GigaAMDownloadTest, FailedTransfersLeaveNothingBehind) {
         } catch (const DownloadTransferError& error) {
             EXPECT_TRUE(c.message.isEmpty()) << error.errorDescription().toStdString();
             EXPECT_FALSE(error.reason().isEmpty());
+            EXPECT_EQ(error.isUnreachable(), !c.unreachable.isEmpty());
+            const QString said = error.errorDescription();
+            EXPECT_TRUE(said.startsWith(
+                QStringLiteral("Нет подключения к интернету: компьютер не может связаться с ") +
+                c.unreachable + u'.'))
+                << said.toStdString();
+            // What the set-up downloads, from where, and the way without a connection.
+            for (const QString& part :
+                 {QStringLiteral("около 450 МБ"), QStringLiteral("uv с github.com"),
+                  QStringLiteral("пакеты Python с pypi.org"),
+                  QStringLiteral("модель с cdn.chatwm.opensmodel.sberdevices.ru"),
+                  QStringLiteral("«Локальная среда…»")})
+                EXPECT_TRUE(said.contains(part)) << part.toStdString();
+            EXPECT_FALSE(said.contains(checkpoint)) << "the network's own words stay out";
         }
         EXPECT_EQ(left(), QStringList());
     }

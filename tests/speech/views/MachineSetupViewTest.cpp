@@ -2,7 +2,9 @@
 #include "controls/EditorTheme.h"
 #include "editor/EditorTestOptions.h"
 #include "editor/EditorViewModel.h"
+#include "speech/GigaAMEnvironment.h"
 #include "speech/MachineSetupService.h"
+#include "speech/SpeechRuntimeSettings.h"
 #include "speech/editing/SpeechRuntimeEditing.h"
 #include "support/EventLoop.h"
 #include "support/Gallery.h"
@@ -15,6 +17,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -291,6 +295,53 @@ TEST_F(MachineSetupViewTest, AnErrorScrollsInItsBoxAndTurnsThePrimaryIntoRetry) 
     open(found(false, true, false, true));
     view->closeButton().click();
     EXPECT_FALSE(speech().showsMacSetup);
+}
+
+// Without a connection the set-up's first download (the digest published beside uv) finds no
+// server: the window says, in place of the network's own words, that the computer is offline,
+// what the set-up downloads once it is not, and how a runtime already here is chosen.
+TEST_F(MachineSetupViewTest, AnInstallationWithoutAConnectionSaysWhatItWillDownloadAndFromWhere) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    SpeechRuntimeSettings offline;
+    offline.uvReleaseAddress = QStringLiteral("http://127.0.0.1:%1/uv/").arg(port);
+    offline.uvChecksum = SpeechRuntimeSettings::publishedBeside;
+    offline.packageIndex = QStringLiteral("https://index.invalid/simple");
+    // The real runtime creation, over the stand-in's detections.
+    speech().services.machineSetup = [this, &root, offline](std::optional<QString> runtime) {
+        MachineSetupService service = machine.services().machineSetup(runtime);
+        service.installGigaAM = [&root, offline](std::optional<QString>,
+                                                 MachineSetupService::ProgressHandler,
+                                                 CancellationTokenPtr token) {
+            return GigaAMEnvironment::createRuntime(
+                root.path(), [](const QString&) {}, offline, std::move(token));
+        };
+        return service;
+    };
+    open(found(true, false, false));
+    machine.installStatuses = {found(true, false, false)};
+
+    view->primaryButton().click();
+    settleIdle();
+
+    EXPECT_EQ(view->stateText().text(), QStringLiteral("Подготовка не завершена"));
+    EXPECT_TRUE(view->errorBox().isVisible());
+    EXPECT_EQ(view->errorText().text(),
+              QStringLiteral("Нет подключения к интернету: компьютер не может связаться с "
+                             "127.0.0.1. Когда подключение появится, повторите установку: "
+                             "подготовка загрузит около 450 МБ: uv с github.com, пакеты Python с "
+                             "pypi.org и модель с cdn.chatwm.opensmodel.sberdevices.ru. Среду "
+                             "распознавания речи, которая уже есть на этом компьютере, можно "
+                             "выбрать без интернета кнопкой «Локальная среда…» в разделе "
+                             "«Субтитры»."));
+    EXPECT_FALSE(view->errorText().text().contains(u".sha256"));
+    EXPECT_EQ(view->primaryButton().text(), QStringLiteral("Повторить установку"));
+    EXPECT_TRUE(view->primaryButton().isEnabled());
+    saveAs(QStringLiteral("8-offline"));
 }
 
 } // namespace
