@@ -126,14 +126,41 @@ std::optional<QString> SubtitleEditing::speechRuntime() const {
 }
 
 bool SubtitleEditing::canRegenerateTranscript() const {
-    const EditorViewModel& editor = model();
-    return editor.sourceURL->has_value() && editor.selectedAudioStreamIndex->has_value() &&
-           editor.tools->ffmpeg && subtitleRecognition.isReady(speechRuntime()) &&
-           !speech().isDiscoveringGigaAM && editor.outPoint > editor.inPoint && !editor.isWorking();
+    return !regenerationBlocker().has_value();
 }
 
 bool SubtitleEditing::canGenerateSubtitles() const {
-    return canRegenerateTranscript() && !model().isBusy();
+    return !subtitleGenerationBlocker().has_value();
+}
+
+std::optional<QString> SubtitleEditing::regenerationBlocker() const {
+    const EditorViewModel& editor = model();
+    if (!editor.sourceURL->has_value())
+        return QStringLiteral("Откройте видео.");
+    if (!editor.selectedAudioStreamIndex->has_value())
+        return QStringLiteral("В видео нет аудиодорожки для распознавания.");
+    if (!editor.tools->ffmpeg)
+        return QStringLiteral("FFmpeg не найден: установите его из пакетов системы (sudo apt "
+                              "install ffmpeg).");
+    if (speech().isDiscoveringGigaAM)
+        return QStringLiteral("Ищу установленную среду распознавания речи…");
+    if (!subtitleRecognition.isReady(speechRuntime()))
+        return QStringLiteral("Распознавание речи ещё не подготовлено: скачайте модель кнопкой "
+                              "«Скачать модель распознавания речи…» или выберите среду, которая "
+                              "уже есть на компьютере, кнопкой «Локальная среда…».");
+    if (editor.outPoint <= editor.inPoint)
+        return QStringLiteral("Задайте диапазон: OUT должен стоять после IN.");
+    if (editor.isWorking())
+        return QStringLiteral("Дождитесь окончания текущей операции.");
+    return std::nullopt;
+}
+
+std::optional<QString> SubtitleEditing::subtitleGenerationBlocker() const {
+    if (std::optional<QString> blocker = regenerationBlocker())
+        return blocker;
+    if (model().isBusy())
+        return QStringLiteral("Дождитесь окончания текущей операции.");
+    return std::nullopt;
 }
 
 void SubtitleEditing::generateSubtitles(bool openTranscript) {

@@ -91,6 +91,9 @@ public:
     // look-up, OUT after IN and no job running.
     bool canRegenerateTranscript() const;
     bool canGenerateSubtitles() const;
+    // Why canGenerateSubtitles is false, as a Russian sentence for the user; none when it is
+    // true.
+    std::optional<QString> subtitleGenerationBlocker() const;
     // With `openTranscript` a successful recognition opens the transcript editor instead of the
     // subtitle editor sheet.
     void generateSubtitles(bool openTranscript = false);
@@ -139,6 +142,8 @@ public:
 
 private:
     void keepTypographyBlock();
+    // Why canRegenerateTranscript is false; none when it is true.
+    std::optional<QString> regenerationBlocker() const;
 
     // What a recognition job was started for; its result is kept only while all of it holds.
     struct Origin {

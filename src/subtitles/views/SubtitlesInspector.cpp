@@ -119,6 +119,10 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, SubtitleEditing& 
                                                  EditorTheme::primary(), 2)));
     connect(recognise, &QPushButton::clicked, this, [this] { subtitles.generateSubtitles(); });
     items->addWidget(recognise);
+    // Why the button cannot be pressed, beside it.
+    recogniseBlocker =
+        coloured(QString(), QStringLiteral("recogniseBlocker"), EditorTheme::secondary(), body);
+    items->addWidget(recogniseBlocker);
 
     // The track.
     trackBlock = new QWidget(body);
@@ -253,7 +257,13 @@ void SubtitlesInspector::refresh() {
 
     recognise->setText(track ? QStringLiteral("Распознать заново")
                              : QStringLiteral("Распознать IN–OUT"));
-    recognise->setEnabled(subtitles.canGenerateSubtitles());
+    const std::optional<QString> blocker = subtitles.subtitleGenerationBlocker();
+    recognise->setEnabled(!blocker);
+    recognise->setToolTip(blocker.value_or(QString()));
+    // While the editor is busy the whole section is disabled; the line tells only what the user
+    // can change here.
+    recogniseBlocker->setVisible(blocker && !model.isBusy());
+    recogniseBlocker->setText(blocker.value_or(QString()));
 
     trackBlock->setVisible(track.has_value());
     bottomNote->setText(track && track->burnIn && !audioOnly ? burnedNote : plainNote);

@@ -25,19 +25,20 @@ class SubtitleSizeControl;
 class SubtitleWordTimingControl;
 
 // The subtitles page of the inspector: whether speech recognition is ready (with the ways to
-// prepare or choose it), "Распознать IN–OUT", and for the selection's track its cue count and
-// removal, the editor sheet, "Сохранить SRT", the typography of the cue under the playhead,
-// burn-in, the track's style controls, and warnings when the track no longer fits the
-// selection; a note at the bottom. While a cue is open for typography (`editedSubtitleCue`)
-// the typography panel of that cue ("subtitleTypography") stands in place of all this.
+// prepare or choose it), "Распознать IN–OUT" with why it cannot be pressed (its tooltip and a
+// line below it), and for the selection's track its cue count and removal, the editor sheet,
+// "Сохранить SRT", the typography of the cue under the playhead, burn-in, the track's style
+// controls, and warnings when the track no longer fits the selection; a note at the bottom.
+// While a cue is open for typography (`editedSubtitleCue`) the typography panel of that cue
+// ("subtitleTypography") stands in place of all this.
 // It holds no data: it shows the model's state, refreshed when the document or the selection
 // changes, when a job starts or ends and when it is shown; the playhead's tick only updates the
 // line under it, and a hidden section does nothing. So whether speech recognition is ready,
 // which reads the disk, is asked when the runtime or the section changes, never while playing.
 // Every button calls a command. Disabled while the editor is busy (a job, the editor
 // sheet). Widgets carry object names for tests: "runtimeReady", "runtimePreparation",
-// "prepareSpeech", "chooseRuntime", "chooseRuntimeFolder", "recognise", "trackBlock",
-// "transcript.open", "cueCount", "removeSubtitles", "editSubtitles", "saveSrt",
+// "prepareSpeech", "chooseRuntime", "chooseRuntimeFolder", "recognise", "recogniseBlocker",
+// "trackBlock", "transcript.open", "cueCount", "removeSubtitles", "editSubtitles", "saveSrt",
 // "subtitleTypography.open", "burnIn", "wordTimingNote", "rangeWarning", "streamWarning",
 // "bottomNote".
 class SubtitlesInspector : public QWidget {
@@ -75,6 +76,7 @@ private:
     QWidget* ready;
     QWidget* preparation;
     QPushButton* recognise;
+    QLabel* recogniseBlocker;
     QWidget* trackBlock;
     QPushButton* transcript;
     QLabel* cueCount;

@@ -139,6 +139,14 @@ TEST_F(SubtitlesInspectorTest, TheRuntimeRowFollowsTheRuntimeAndItsModels) {
     auto& recognise = find<QPushButton>(QStringLiteral("recognise"));
     EXPECT_EQ(recognise.text(), QStringLiteral("Распознать IN–OUT"));
     EXPECT_FALSE(recognise.isEnabled());
+    // Why it cannot be pressed, in its tooltip and on the line below it.
+    const QString unprepared =
+        QStringLiteral("Распознавание речи ещё не подготовлено: скачайте модель кнопкой «Скачать "
+                       "модель распознавания речи…» или выберите среду, которая уже есть на "
+                       "компьютере, кнопкой «Локальная среда…».");
+    EXPECT_EQ(recognise.toolTip(), unprepared);
+    EXPECT_TRUE(shown(QStringLiteral("recogniseBlocker")));
+    EXPECT_EQ(text(QStringLiteral("recogniseBlocker")), unprepared);
     EXPECT_FALSE(shown(QStringLiteral("trackBlock")));
     EXPECT_EQ(text(QStringLiteral("bottomNote")), plainNote);
     picture(QStringLiteral("no-runtime"));
@@ -157,6 +165,8 @@ TEST_F(SubtitlesInspectorTest, TheRuntimeRowFollowsTheRuntimeAndItsModels) {
     EXPECT_FALSE(shown(QStringLiteral("runtimePreparation")));
     EXPECT_TRUE(shown(QStringLiteral("runtimeReady")));
     EXPECT_TRUE(recognise.isEnabled());
+    EXPECT_EQ(recognise.toolTip(), QString());
+    EXPECT_FALSE(shown(QStringLiteral("recogniseBlocker")));
     picture(QStringLiteral("ready"));
 }
 
