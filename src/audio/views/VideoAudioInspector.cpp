@@ -9,6 +9,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/FilledValueControl.h"
+#include "controls/InspectorNotice.h"
 #include "controls/InspectorRows.h"
 #include "controls/LatticeProgressPanel.h"
 #include "controls/SymbolIcons.h"
@@ -265,9 +266,7 @@ void VideoAudioInspector::refresh() {
     refreshRows(clips, selected);
     refreshSelected(audio.selectedVideoAudioClip());
 
-    const std::optional<QString>& noticeValue = audio.videoAudioNotice.get();
-    notice->setVisible(noticeValue.has_value());
-    noticeText->setText(noticeValue.value_or(QString()));
+    InspectorNotice::show(*notice, *noticeText, audio.videoAudioNotice.get());
     const std::optional<QString> issue = model.exporting().videoAudioExportIssue();
     exportIssue->setVisible(issue.has_value());
     exportIssueText->setText(issue.value_or(QString()));

@@ -8,6 +8,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/EffectListRow.h"
 #include "controls/ExportViewStyle.h"
+#include "controls/InspectorNotice.h"
 #include "controls/InspectorRows.h"
 #include "controls/LatticeProgressPanel.h"
 #include "controls/SymbolIcons.h"
@@ -155,12 +156,8 @@ void VideoBlurInspector::refresh() {
         hint->clear();
     hint->setVisible(!hint->text().isEmpty());
 
-    const std::optional<QString>& tracked = blur.blurTrackingNotice;
-    trackingNotice->setVisible(tracked.has_value());
-    trackingNoticeText->setText(tracked.value_or(QString()));
-    const std::optional<QString>& masked = blur.blurMaskNotice;
-    maskNotice->setVisible(masked.has_value());
-    maskNoticeText->setText(masked.value_or(QString()));
+    InspectorNotice::show(*trackingNotice, *trackingNoticeText, blur.blurTrackingNotice);
+    InspectorNotice::show(*maskNotice, *maskNoticeText, blur.blurMaskNotice);
 }
 
 void VideoBlurInspector::refreshRows(const CowVector<VideoBlurRegion>& regions,

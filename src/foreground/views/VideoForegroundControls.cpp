@@ -5,6 +5,7 @@
 #include "controls/EditorDivider.h"
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
+#include "controls/InspectorNotice.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorComponentRegistry.h"
 #include "editor/EditorViewModel.h"
@@ -167,10 +168,9 @@ void VideoForegroundControls::refresh() {
             color->setValue(mask->outlineColor);
         review->setVisible(mask->needsReview());
     }
-    const std::optional<QString>& text = foreground.foregroundNotice.get();
-    const bool mine = foreground.foregroundNoticeTarget == shown && text.has_value();
-    notice->setText(mine ? *text : QString());
-    notice->setVisible(mine);
+    InspectorNotice::show(*notice, foreground.foregroundNoticeTarget == shown
+                                       ? foreground.foregroundNotice.get()
+                                       : std::nullopt);
 }
 
 void VideoForegroundControls::editing(bool began) {

@@ -3,6 +3,7 @@
 #include "controls/EditorDivider.h"
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
+#include "controls/InspectorNotice.h"
 #include "controls/SymbolIcons.h"
 #include "document/FeatureTable.h"
 #include "editor/EditorViewModel.h"
@@ -176,9 +177,7 @@ void VideoMediaBackgroundRemovalControls::refresh() {
         review->setVisible(stored.foreground.needsReview());
         jump->setVisible(reviewJumpTime(*current).has_value());
     }
-    const std::optional<QString>& text = removal.backgroundRemovalNotice.get();
-    notice->setText(text.value_or(QString()));
-    notice->setVisible(text.has_value());
+    InspectorNotice::show(*notice, removal.backgroundRemovalNotice.get());
 }
 
 } // namespace morvane

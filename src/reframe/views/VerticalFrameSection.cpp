@@ -2,6 +2,7 @@
 
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
+#include "controls/InspectorNotice.h"
 #include "controls/LatticeProgressPanel.h"
 #include "controls/SegmentedPicker.h"
 #include "controls/SymbolIcons.h"
@@ -289,9 +290,7 @@ void VerticalFrameSection::refresh() {
         } else {
             stacked->showLayout(layout);
         }
-        const std::optional<QString>& text = vertical.smartLayoutNotice.get();
-        notice->setVisible(isSmart && text.has_value());
-        notice->setText(text.value_or(QString()));
+        InspectorNotice::show(*notice, isSmart ? vertical.smartLayoutNotice.get() : std::nullopt);
     } else if (block == Block::noPlan) {
         montage->setVisible(selection && selection->timelinePlans);
     } else {

@@ -6,6 +6,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/FilledValueControl.h"
+#include "controls/InspectorNotice.h"
 #include "controls/LatticeProgressPanel.h"
 #include "controls/PairedIconValueControl.h"
 #include "controls/SymbolIcons.h"
@@ -607,10 +608,9 @@ void SubtitleTypographyInspector::refreshForeground(const Facts& facts,
     reselect->setText(foreground->foregroundReady(target) ? QStringLiteral("Выбрать объект заново")
                                                           : QStringLiteral("Пересчитать маску"));
     review->setVisible(mask && mask->needsReview());
-    const std::optional<QString>& text = foreground->foregroundNotice.get();
-    const bool ours = foreground->foregroundNoticeTarget == target && text.has_value();
-    notice->setVisible(ours);
-    notice->setText(ours ? *text : QString());
+    InspectorNotice::show(*notice, foreground->foregroundNoticeTarget == target
+                                       ? foreground->foregroundNotice.get()
+                                       : std::nullopt);
 }
 
 void SubtitleTypographyInspector::changeBlock(const std::function<void(SubtitleBlock&)>& change) {

@@ -3,6 +3,7 @@
 #include "controls/EditorTheme.h"
 #include "controls/EffectListRow.h"
 #include "controls/ExportViewStyle.h"
+#include "controls/InspectorNotice.h"
 #include "controls/InspectorRows.h"
 #include "controls/LatticeProgressPanel.h"
 #include "controls/StyleEditor.h"
@@ -211,10 +212,7 @@ void VideoTextInspector::refresh() {
         refreshSelected(*selected);
     }
 
-    const std::optional<QString>& trackingNotice = texts.videoTextTrackingNotice;
-    notice->setVisible(trackingNotice.has_value());
-    if (trackingNotice)
-        noticeText->setText(*trackingNotice);
+    InspectorNotice::show(*notice, *noticeText, texts.videoTextTrackingNotice);
 }
 
 void VideoTextInspector::refreshRows(const CowVector<VideoTextOverlay>& list,

@@ -7,6 +7,7 @@
 #include "controls/ExportViewStyle.h"
 #include "controls/FilledValueControl.h"
 #include "controls/IconValueControl.h"
+#include "controls/InspectorNotice.h"
 #include "controls/LatticeProgressPanel.h"
 #include "controls/PairedIconValueControl.h"
 #include "controls/ScrubbableTimeField.h"
@@ -875,9 +876,7 @@ void WebcamInspector::refreshTrack(const WebcamTrack& recording) {
     for (const AudioReplacementRange& gap : uncovered)
         total += gap.duration();
     counts->setText(countsText(pieces.size(), total));
-    const std::optional<QString>& message = webcam.webcamNotice.get();
-    notice->setText(message.value_or(QString()));
-    notice->setVisible(message.has_value());
+    InspectorNotice::show(*notice, webcam.webcamNotice.get());
     refreshGaps(uncovered);
     const std::vector<WebcamReveal> reveals = webcam.webcamReveals();
     refreshSelectedPiece(selectedPiece(recording), reveals);

@@ -2,6 +2,7 @@
 
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
+#include "controls/InspectorNotice.h"
 #include "controls/LatticeProgressPanel.h"
 #include "controls/PairedIconValueControl.h"
 #include "controls/SymbolIcons.h"
@@ -236,9 +237,7 @@ void TrackedZoomControls::refresh() {
         removeButton->setEnabled(!working);
     }
 
-    const std::optional<QString>& notice = analysis->notice.get();
-    noticeLabel->setVisible(notice.has_value());
-    noticeLabel->setText(notice.value_or(QString()));
+    InspectorNotice::show(*noticeLabel, analysis->notice.get());
     refreshSheet();
 }
 
