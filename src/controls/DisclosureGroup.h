@@ -12,7 +12,7 @@ namespace morvane {
 // that shows only while the group is expanded. The owner fills `contentLayout()`. The group
 // keeps its own expanded state: the state given at construction holds until the user toggles
 // (or the owner calls `setExpanded`). Assistive tools read "Развернуто" or "Свернуто" as the
-// toggle's value.
+// toggle's value. A title longer than the group's width wraps onto more lines of the toggle.
 class DisclosureGroup : public QWidget {
     Q_OBJECT
 
@@ -29,7 +29,15 @@ public:
 signals:
     void expandedChanged(bool expanded);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Breaks the title into the toggle's lines, each as wide as the group allows.
+    void wrapTitle();
+
+    QString title;
     bool expandedState;
     QToolButton* arrow;
     QWidget* area;

@@ -14,6 +14,10 @@ namespace morvane {
 namespace {
 
 constexpr double captionSize = 11;
+// The caption shrinks down to this share of its size to fit the tile.
+constexpr double smallestCaption = 0.85;
+// The caption's margin on either side.
+constexpr int captionInset = 4;
 
 } // namespace
 
@@ -40,21 +44,34 @@ void EditorIconChoice::setSelected(bool selected) {
 }
 
 QSize EditorIconChoice::sizeHint() const {
-    return {80, 64};
+    // The whole caption at its own size, with room around it.
+    return {std::max(80, int(std::ceil(naturalCaptionWidth())) + 2 * captionInset + 8), 64};
 }
 
 QSize EditorIconChoice::minimumSizeHint() const {
-    return {20, 64};
+    // The whole caption at the smallest size it shrinks to: never elided.
+    return {std::max(20, int(std::ceil(naturalCaptionWidth() * smallestCaption)) +
+                             2 * captionInset + 1),
+            64};
 }
 
-QFont EditorIconChoice::captionFont() const {
+QFont EditorIconChoice::naturalCaptionFont() const {
     QFont font = this->font();
     font.setWeight(QFont::Medium);
     font.setPixelSize(int(captionSize));
-    const double available = std::max(width() - 8, 1);
-    const double natural = QFontMetricsF(font).horizontalAdvance(title);
+    return font;
+}
+
+double EditorIconChoice::naturalCaptionWidth() const {
+    return QFontMetricsF(naturalCaptionFont()).horizontalAdvance(title);
+}
+
+QFont EditorIconChoice::captionFont() const {
+    QFont font = naturalCaptionFont();
+    const double available = std::max(width() - 2 * captionInset, 1);
+    const double natural = naturalCaptionWidth();
     if (natural > available) {
-        const double factor = std::max(0.85, available / natural);
+        const double factor = std::max(smallestCaption, available / natural);
         font.setPixelSize(std::max(1, int(std::floor(captionSize * factor))));
     }
     return font;
@@ -78,8 +95,10 @@ void EditorIconChoice::paintEvent(QPaintEvent*) {
     SymbolIcons::paint(painter, QRectF(0, top + 1, width(), 24), symbol, foreground);
     painter.setFont(caption);
     painter.setPen(foreground);
-    const QString shown = metrics.elidedText(title, Qt::ElideRight, std::max(width() - 8, 1));
-    painter.drawText(QRectF(4, top + 32, width() - 8, captionHeight),
+    // Elided only when a layout gives the tile less than its minimum.
+    const QString shown =
+        metrics.elidedText(title, Qt::ElideRight, std::max(width() - 2 * captionInset, 1));
+    painter.drawText(QRectF(captionInset, top + 32, width() - 2 * captionInset, captionHeight),
                      Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 

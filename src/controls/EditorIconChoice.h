@@ -19,7 +19,8 @@ public:
 
     void setSelected(bool selected);
     bool isSelected() const { return selectedState; }
-    // The caption's font after shrinking (down to 85 %) to fit the tile's width.
+    // The caption's font after shrinking (down to 85 %) to fit the tile's width. The tile is at
+    // least as wide as its whole caption needs at that size.
     QFont captionFont() const;
 
     QSize sizeHint() const override;
@@ -31,6 +32,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QFont naturalCaptionFont() const;
+    double naturalCaptionWidth() const;
+
     QString title;
     QString symbol;
     bool selectedState;

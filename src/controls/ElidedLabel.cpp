@@ -27,6 +27,11 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
 
 void ElidedLabel::elide() {
     setText(fontMetrics().elidedText(whole, Qt::ElideMiddle, width()));
+    // The whole text as the tooltip while it is cut, unless the owner has given one of its own.
+    if (toolTip().isEmpty() || toolTip() == ownTip) {
+        ownTip = text() != whole ? whole : QString();
+        setToolTip(ownTip);
+    }
 }
 
 } // namespace morvane

@@ -51,7 +51,14 @@ FilledValueInputView::~FilledValueInputView() {
 }
 
 QSize FilledValueInputView::sizeHint() const {
-    return {160, 36};
+    // Wide enough for the whole title beside the value.
+    if (current.iconOnly || current.title.isEmpty())
+        return {160, 36};
+    // What the bar keeps beside the title: the icon, the value and their margins.
+    const double wide = 10000;
+    const double beside = wide - titleRect(wide, 0).width();
+    const double needed = QFontMetricsF(titleFont()).horizontalAdvance(current.title) + beside;
+    return {std::max(160, int(std::ceil(needed))), 36};
 }
 
 QSize FilledValueInputView::minimumSizeHint() const {
@@ -66,6 +73,9 @@ void FilledValueInputView::configure(const Configuration& configuration) {
     if (field && !handlingCommit && configuration.value != current.value) {
         closeEntry();
     }
+    const bool resized =
+        configuration.title != current.title || configuration.iconOnly != current.iconOnly ||
+        configuration.valueWidth != current.valueWidth || configuration.symbol != current.symbol;
     current = configuration;
     if (!std::isfinite(current.step) || current.step < minimumStep) {
         current.step = minimumStep;
@@ -84,6 +94,8 @@ void FilledValueInputView::configure(const Configuration& configuration) {
     setToolTip(tooltipText(current.title));
     updateAccessibility();
     updateCursor(mapFromGlobal(QCursor::pos()));
+    if (resized)
+        updateGeometry();
     update();
 }
 

@@ -8,12 +8,13 @@
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/ScrubbableTimeField.h"
+#include "controls/WrappingCheckBox.h"
+#include "controls/WrappingComboBox.h"
 #include "core/AudioTrack.h"
 #include "editor/EditorViewModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -23,20 +24,22 @@ namespace morvane {
 
 namespace {
 
-// A menu picker with its caption in front.
+// A menu picker under its caption, as wide as the section. A long entry wraps in the field
+// rather than widen the sidebar: a section wider than the sidebar is given too little height for
+// its wrapped texts, and its last rows overlap.
 QComboBox* picker(const QString& caption, const QString& name, QVBoxLayout& column,
                   QWidget* parent) {
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(caption, parent));
-    auto* menu = new QComboBox(parent);
+    auto* stack = new QVBoxLayout;
+    stack->setSpacing(4);
+    auto* title = new QLabel(caption, parent);
+    title->setWordWrap(true);
+    stack->addWidget(title);
+    auto* menu = new WrappingComboBox(parent);
     menu->setObjectName(name);
-    menu->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // Long entries are cut rather than widen the sidebar: a section wider than the sidebar is
-    // given too little height for its wrapped texts, and its last rows overlap.
     menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     menu->setMinimumContentsLength(3);
-    row->addWidget(menu, 1);
-    column.addLayout(row);
+    stack->addWidget(menu);
+    column.addLayout(stack);
     return menu;
 }
 
@@ -53,11 +56,9 @@ VideoAudioDuckingSection::VideoAudioDuckingSection(EditorViewModel& editor,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(9);
     column->addWidget(new EditorDivider(this));
-    enabled = new QCheckBox(QStringLiteral("Сайдчейн: приглушать по другой дорожке"), this);
+    // The long title wraps rather than widen the sidebar.
+    enabled = new WrappingCheckBox(QStringLiteral("Сайдчейн: приглушать по другой дорожке"), this);
     enabled->setObjectName(QStringLiteral("videoAudio.ducking"));
-    // The long title may be cut rather than widen the sidebar.
-    enabled->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    enabled->setMinimumWidth(1);
     connect(enabled, &QCheckBox::clicked, this, [this](bool on) { switchDucking(on); });
     column->addWidget(enabled);
     column->addWidget(ExportViewStyle::note(

@@ -130,7 +130,8 @@ VideoAudioDuckingView::VideoAudioDuckingView(std::function<void(const VideoAudio
     auto* controls = new QHBoxLayout;
     controls->setSpacing(8);
     auto* music = new VideoAudioDuckingSurface(QColor::fromRgbF(1, 1, 1, 0.035f), 7, this);
-    music->setFixedWidth(80);
+    // Narrow enough to leave the two time controls the room their titles need.
+    music->setFixedWidth(72);
     auto* musicColumn = new QVBoxLayout(music);
     musicColumn->setContentsMargins(5, 9, 5, 9);
     musicColumn->setSpacing(6);

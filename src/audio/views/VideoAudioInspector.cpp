@@ -116,21 +116,21 @@ VideoAudioInspector::VideoAudioInspector(EditorViewModel& editor, VideoAudioEdit
         new QLabel(QStringLiteral("Скринкаст + вебкамера · сайдчейн"), primaryRow);
     primarySubtitle->setFont(ExportViewStyle::font(10));
     primarySubtitle->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
+    primarySubtitle->setWordWrap(true);
     primaryTitles->addWidget(primarySubtitle);
     primaryLine->addLayout(primaryTitles, 1);
     primaryDucking = new QLabel(primaryRow);
     primaryDucking->setPixmap(SymbolIcons::pixmap(QStringLiteral("speaker.wave.1.fill"),
                                                   QSizeF(12, 12), EditorTheme::primary(), 2));
     primaryLine->addWidget(primaryDucking);
-    // The titles may be cut rather than widen the sidebar.
-    for (QLabel* title : {primaryTitle, primarySubtitle}) {
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        title->setMinimumWidth(1);
-    }
+    // The title may be cut rather than widen the sidebar; the subtitle wraps.
+    primaryTitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    primaryTitle->setMinimumWidth(1);
     for (QLabel* label : primaryRow->findChildren<QLabel*>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // A button sizes itself by its own text: the row is as high as its labels.
-    primaryRow->setMinimumHeight(primaryLine->sizeHint().height());
+    // A button sizes itself by its own text: the row takes the height its labels need for its
+    // width from its layout instead.
+    primaryRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     connect(primaryRow, &QPushButton::clicked, this,
             [this] { selectClip(VideoAudioClip::primaryMixID()); });
     items->addWidget(primaryRow);

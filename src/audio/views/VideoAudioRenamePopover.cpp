@@ -13,7 +13,8 @@ namespace morvane {
 
 VideoAudioRenamePopover::VideoAudioRenamePopover(QWidget* parent) : QFrame(parent, Qt::Popup) {
     setObjectName(QStringLiteral("videoAudio.renamePopover"));
-    setFixedWidth(280);
+    // Wider where its texts need it.
+    setMinimumWidth(280);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#videoAudio\\.renamePopover { background: %1; border: 1px solid "
                                  "%2; border-radius: 8px; }")

@@ -8,11 +8,19 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace morvane {
 
 namespace Geometry = VideoAudioDuckingGeometry;
+
+namespace {
+
+// The title's margins on either side, together.
+constexpr int titleInset = 10;
+
+} // namespace
 
 VideoAudioResponseControl::VideoAudioResponseControl(bool isAttack, QWidget* parent)
     : VideoAudioDuckingSurface(QColor::fromRgbF(1, 1, 1, 0.035f), 7, parent), attack(isAttack) {
@@ -97,11 +105,18 @@ void VideoAudioResponseControl::editing(bool began) {
         onEditingChanged(began);
 }
 
+QSize VideoAudioResponseControl::minimumSizeHint() const {
+    const QSize base = VideoAudioDuckingSurface::minimumSizeHint();
+    const int title =
+        QFontMetrics(ExportViewStyle::font(9, QFont::Medium)).horizontalAdvance(name) + titleInset;
+    return {std::max(base.width(), title), base.height()};
+}
+
 void VideoAudioResponseControl::resizeEvent(QResizeEvent* event) {
     VideoAudioDuckingSurface::resizeEvent(event);
-    // The title shrinks to 0.9 of its size when it does not fit, and is cut short with "…" when
-    // it still does not.
-    const int room = width() - 10;
+    // The title shrinks to 0.9 of its size when it does not fit, and is cut short with "…" only
+    // when a layout gives the control less than its minimum.
+    const int room = width() - titleInset;
     QFont font = ExportViewStyle::font(10, QFont::Medium);
     if (QFontMetrics(font).horizontalAdvance(name) > room)
         font = ExportViewStyle::font(9, QFont::Medium);

@@ -33,6 +33,9 @@ public:
     double lower() const;
     double upper() const;
 
+    // At least as wide as the title needs at its smaller size.
+    QSize minimumSizeHint() const override;
+
     VideoAudioResponseGraph& graph() { return *canvas; }
     VideoAudioDuckingNumber& number() { return *milliseconds; }
 

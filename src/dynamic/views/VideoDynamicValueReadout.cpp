@@ -66,8 +66,10 @@ void VideoDynamicValueReadout::paintEvent(QPaintEvent*) {
     painter.fillPath(plate, EditorTheme::withOpacity(EditorTheme::background(), 0.65));
     painter.setFont(fontAt(drawnSize()));
     painter.setPen(EditorTheme::primary());
-    painter.drawText(rect().adjusted(inset, inset, -inset, -inset),
-                     Qt::AlignCenter | Qt::TextSingleLine, shown);
+    // The inset keeps the digits off the plate's rounded sides; the line, centred, takes the
+    // plate's whole height.
+    painter.drawText(rect().adjusted(inset, 0, -inset, 0), Qt::AlignCenter | Qt::TextSingleLine,
+                     shown);
 }
 
 } // namespace morvane

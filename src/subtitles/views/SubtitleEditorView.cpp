@@ -186,7 +186,8 @@ QWidget* SubtitleEditorView::makeStyleBlock(const SubtitleStyle& style) {
     auto* first = new QHBoxLayout;
     first->setSpacing(24);
     textSize = new SubtitleSizeControl(subtitles(), style, block);
-    textSize->setFixedWidth(220);
+    // At least as wide as before, and wide enough for the whole title beside the value.
+    textSize->setMinimumWidth(220);
     first->addWidget(textSize);
     color = new SubtitleStylePicker(QStringLiteral("Цвет"), block);
     color->setObjectName(QStringLiteral("subtitleColor"));

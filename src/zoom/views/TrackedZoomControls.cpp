@@ -32,7 +32,7 @@ QPushButton* borderedButton(const QString& title, const QString& symbol, const Q
                             QWidget* parent, const QColor& color = EditorTheme::secondary()) {
     auto* button = new QPushButton(title, parent);
     button->setObjectName(name);
-    button->setFont(ExportViewStyle::font(12));
+    button->setFont(ExportViewStyle::font(11));
     // The desktop's button look; only a warning button takes a colour of its own.
     if (color != EditorTheme::secondary())
         button->setStyleSheet(ExportViewStyle::textColor(color));
