@@ -1,3 +1,4 @@
+#include "SidebarRecords.h"
 #include "WindowJourney.h"
 
 #include "app/MorvaneApp.h"
@@ -32,59 +33,6 @@ using Kind = TimelineSelection::Kind;
 using test::waitUntil;
 
 const char* sceneVariable = "MORVANE_SIDEBAR_WHEEL_PROJECT";
-
-// 2 s of a 440 Hz tone: the added clip that ducks.
-QString tone() {
-    return test::MediaFixtures::make(
-        QStringLiteral("sidebar-wheel-440-2s.wav"),
-        {"-f", "lavfi", "-i", "aevalsrc=0.3*sin(2*PI*440*t)|0.3*sin(2*PI*440*t):s=48000:d=2",
-         "-c:a", "pcm_s16le"});
-}
-
-// One record of every feature with a section in the sidebar, each over a part of the 6 s
-// journey video: an added clip that ducks, a blur region, a zoom, a speed-up, a text, a picture,
-// a stopwatch, subtitles and a 9:16 layout of two halves.
-struct SidebarRecords {
-    EffectRecords records;
-    VideoAudioClip clip;
-    VideoBlurRegion blur;
-    VideoAutoZoom zoom{.start = 1, .end = 2};
-    VideoSpeedEffect speed{.start = 4, .end = 5, .rate = 2};
-    VideoTextOverlay text{.start = 0, .end = 3, .text = QStringLiteral("Заголовок")};
-    VideoMediaOverlay picture = test::stillPictureOverlay(0.3);
-    VideoDynamicOverlay stopwatch{.start = 0, .end = 6};
-
-    SidebarRecords() {
-        clip.name = QStringLiteral("Музыка");
-        clip.sourcePath = tone();
-        clip.sourceDuration = 2;
-        clip.start = 0.5;
-        clip.end = 2.5;
-        clip.ducking.enabled = true;
-        blur.name = QStringLiteral("Лицо");
-        blur.start = 0;
-        blur.end = 4;
-        blur.box = {0.25, 0.25, 0.3, 0.3};
-        blur.strength = 40;
-        SubtitleTrack subtitles;
-        subtitles.end = 6;
-        SubtitleCue cue;
-        cue.start = 0.5;
-        cue.end = 2;
-        cue.text = QStringLiteral("Первая строка");
-        subtitles.cues = std::vector{cue};
-
-        records.audioClips = {clip};
-        records.blurRegions = {blur};
-        records.autoZooms = {zoom};
-        records.speedEffects = {speed};
-        records.videoTexts = {text};
-        records.videoMedia = {picture};
-        records.videoDynamics = {stopwatch};
-        records.subtitles = subtitles;
-        records.verticalReframe = VerticalReframe::stacked(0, 6, 640, 360);
-    }
-};
 
 // What the wheel must leave alone: the document and the selection.
 struct DocumentState {
@@ -134,33 +82,17 @@ protected:
         ASSERT_TRUE(folder.isValid());
         const QString source = test::journeyVideoIn(folder, "sidebar-wheel.mp4");
         ASSERT_FALSE(source.isEmpty());
-        project = folder.filePath(QStringLiteral("проект.morvane"));
-        ProjectFile::write(
-            project, QByteArray::fromStdString(
-                         test::journeyProject(source, QStringLiteral("Всё сразу"), made.records)
-                             .fileText()));
-        app.window().resize(1280, 850);
-        app.window().show();
-        app.window().activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&app.window()));
-        model().openVideo(project);
-        ASSERT_TRUE(waitUntil([&] { return settled(); }, 60000));
-        ASSERT_FALSE(model().alert->has_value()) << model().alert.get()->message.toStdString();
-        model().selectSegment(model().segments.get()[0].id);
-        ASSERT_TRUE(waitUntil([&] { return settled(); }, 60000));
+        ASSERT_NO_FATAL_FAILURE(test::openInWindow(
+            app, folder, test::journeyProject(source, QStringLiteral("Всё сразу"), made.records),
+            true));
     }
 
     EditorViewModel& model() { return app.model(); }
-    bool settled() {
-        const EditorViewModel& editor = model();
-        return !editor.loadJob() && !editor.isLoadingVideo && !editor.isAnalyzingKeyframes &&
-               !editor.isBusy() && editor.mediaInfo->has_value();
-    }
+    bool settled() { return test::sidebarSettled(model()); }
     SelectionInspectorView& sidebar() { return *app.window().findChild<SelectionInspectorView*>(); }
 
     QTemporaryDir folder;
-    SidebarRecords made;
-    QString project;
+    test::SidebarRecords made;
     MorvaneApp app{test::makeModel()};
 };
 
