@@ -56,9 +56,11 @@ VideoAudioDuckingSection::VideoAudioDuckingSection(EditorViewModel& editor,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(9);
     column->addWidget(new EditorDivider(this));
-    // The long title wraps rather than widen the sidebar.
     enabled = new WrappingCheckBox(QStringLiteral("Сайдчейн: приглушать по другой дорожке"), this);
     enabled->setObjectName(QStringLiteral("videoAudio.ducking"));
+    // The long title takes the sidebar's width and wraps to it rather than widen the sidebar.
+    enabled->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    enabled->setMinimumWidth(1);
     connect(enabled, &QCheckBox::clicked, this, [this](bool on) { switchDucking(on); });
     column->addWidget(enabled);
     column->addWidget(ExportViewStyle::note(

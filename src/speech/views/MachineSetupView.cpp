@@ -272,11 +272,9 @@ void MachineSetupView::refresh() {
     const bool allReady = status && status->allReady();
     const SpeechRuntimeSettings downloads = SpeechRuntimeSettings::compiledIn();
 
-    // The video tools come from the system's packages; a Homebrew found here installs them.
+    // The video tools come from the system's packages.
     showRow(rows[0], QStringLiteral("Анализ, нарезка и экспорт видео"),
-            status && status->brew ? QStringLiteral("Установится через Homebrew: ") + *status->brew
-                                   : QStringLiteral("Из пакетов системы: ") +
-                                         MachineSetupService::packageManagerCommand,
+            QStringLiteral("Из пакетов системы: ") + MachineSetupService::packageManagerCommand,
             mediaReady);
     showRow(rows[1],
             status && status->runtime

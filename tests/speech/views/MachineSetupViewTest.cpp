@@ -164,10 +164,11 @@ TEST_F(MachineSetupViewTest, TheRowsAndNotesFollowTheStatus) {
         {"2-missing-installable", found(true, true, false),
          QStringLiteral("Нужна первая подготовка"), QString(), true, true, false, false, true, true,
          true, QStringLiteral("info.circle")},
+        // A Homebrew on this computer changes nothing the window says.
         {"2b-with-homebrew", found(false, false, false, true),
          QStringLiteral("Нужна первая подготовка"),
-         QStringLiteral("Установится через Homebrew: /home/linuxbrew/.linuxbrew/bin/brew"), false,
-         false, false, false, true, true, true, QStringLiteral("info.circle")},
+         QStringLiteral("Из пакетов системы: sudo apt install ffmpeg"), false, false, false, false,
+         true, true, true, QStringLiteral("info.circle")},
         {"4-all-ready", found(true, true, true), QStringLiteral("Всё готово к работе"), QString(),
          true, true, true, false, false, false, false, QStringLiteral("checkmark.circle.fill")},
     };
