@@ -14,11 +14,6 @@ SegmentedPicker::SegmentedPicker(QStringList titles, std::function<void(int inde
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    // The picker sizes itself, side by side or stacked, and turns its row to match its width.
-    row->setSizeConstraint(QLayout::SetNoConstraint);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
     const QString look =
         QStringLiteral("QPushButton { background: %1; border: 1px solid %2; padding: 4px 8px; }"
                        "QPushButton:checked { background: %3; color: %4; }"
@@ -38,6 +33,10 @@ SegmentedPicker::SegmentedPicker(QStringList titles, std::function<void(int inde
         row->addWidget(button, 1);
         buttons.push_back(button);
     }
+    // The row shares its width out by the titles' widths; its direction follows the width
+    // (resizeEvent).
+    for (QPushButton* button : buttons)
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
 void SegmentedPicker::setCurrent(int index) {
@@ -59,37 +58,24 @@ int SegmentedPicker::rowWidth() const {
     return width;
 }
 
-int SegmentedPicker::widestSegment() const {
-    int width = 0;
-    for (const QPushButton* button : buttons)
-        if (button->sizeHint().width() > width)
-            width = button->sizeHint().width();
-    return width;
-}
-
-int SegmentedPicker::segmentHeight() const {
-    int height = 0;
-    for (const QPushButton* button : buttons)
-        if (button->sizeHint().height() > height)
-            height = button->sizeHint().height();
-    return height;
-}
-
 QSize SegmentedPicker::sizeHint() const {
-    return {rowWidth(), segmentHeight()};
+    return {rowWidth(), QWidget::sizeHint().height()};
 }
 
 QSize SegmentedPicker::minimumSizeHint() const {
-    return {widestSegment(), heightForWidth(widestSegment())};
-}
-
-int SegmentedPicker::heightForWidth(int width) const {
-    return width >= rowWidth() ? segmentHeight() : segmentHeight() * int(buttons.size());
+    // The widest title, in a segment of its own.
+    int widest = 0;
+    for (const QPushButton* button : buttons)
+        if (button->sizeHint().width() > widest)
+            widest = button->sizeHint().width();
+    return {widest, QWidget::minimumSizeHint().height()};
 }
 
 void SegmentedPicker::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     auto* row = static_cast<QBoxLayout*>(layout());
+    for (int i = 0; i < int(buttons.size()); ++i)
+        row->setStretch(i, buttons[std::size_t(i)]->sizeHint().width());
     const QBoxLayout::Direction direction =
         width() >= rowWidth() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (row->direction() != direction)

@@ -22,21 +22,18 @@ public:
     int current() const;
     QPushButton& segment(int index) { return *buttons.at(std::size_t(index)); }
 
-    // The segments stand side by side while the picker is as wide as all their titles need, and
-    // one above the other when it is narrower, so that every title is shown whole.
+    // The segments stand side by side, each as wide as its title needs and more, while the picker
+    // is as wide as all their titles need, and one above the other when it is narrower, so that
+    // every title is shown whole.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The width the segments need side by side, the widest one's, and the height of one.
+    // The width the segments need side by side.
     int rowWidth() const;
-    int widestSegment() const;
-    int segmentHeight() const;
 
     std::vector<QPushButton*> buttons;
 };
