@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -10,8 +9,6 @@ namespace morvane {
 // What of the editor's outside needs this computer has. Every location is an absolute path;
 // an absent one was not found.
 struct MachineSetupStatus {
-    // Homebrew's `brew` executable.
-    std::optional<QString> brew;
     // An `ffmpeg` that ran "-version" and ended with code 0.
     std::optional<QString> ffmpeg;
     // An `ffprobe` that ran "-version" and ended with code 0.
@@ -31,10 +28,9 @@ struct MachineSetupStatus {
     bool mediaReady() const { return ffmpeg && ffprobe; }
     bool gigaReady() const { return runtime && modelsReady; }
     bool allReady() const { return mediaReady() && gigaReady(); }
-    // The Homebrew formulae to install: none when the video tools work, else "ffmpeg", after
-    // which both tools are expected.
-    QStringList requiredFormulae() const;
-    bool canInstall() const { return requiredFormulae().isEmpty() || brew.has_value(); }
+    // The set-up installs the speech parts only: the video tools come from the system's
+    // packages.
+    bool canInstall() const { return mediaReady(); }
 };
 
 } // namespace morvane

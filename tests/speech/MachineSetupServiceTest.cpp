@@ -4,8 +4,6 @@
 #include "speech/GigaAMSetupError.h"
 #include "support/ProcessTestSupport.h"
 
-#include <QCoroTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -13,18 +11,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 using namespace morvane;
 using namespace morvane::test;
-using namespace std::chrono_literals;
 
 namespace {
 
 const QString speechStage =
     QStringLiteral("Подготавливаю модель распознавания речи · среда, зависимости и модель…");
 const QString modelStage = QStringLiteral("Загружаю модель распознавания речи…");
-const QString brewStage = QStringLiteral("Устанавливаю FFmpeg и FFprobe…");
 
 MachineSetupStatus withMedia(MachineSetupStatus status) {
     status.ffmpeg = QStringLiteral("/tools/ffmpeg");
@@ -32,8 +26,8 @@ MachineSetupStatus withMedia(MachineSetupStatus status) {
     return status;
 }
 
-// An installation whose operations are stand-ins: `inspect` answers the statuses in turn,
-// brew answers `brewResult`, and every call is written down.
+// An installation whose operations are stand-ins: `inspect` answers the statuses in turn, and
+// every call is written down.
 class MachineSetupInstallTest : public ::testing::Test {
 protected:
     MachineSetupInstallTest() : service(std::nullopt) {
@@ -41,13 +35,6 @@ protected:
             calls << QStringLiteral("inspect");
             co_return MachineSetupStatus(
                 statuses.at(std::min<std::size_t>(inspections++, statuses.size() - 1)));
-        };
-        service.runBrew = [this](QString brew,
-                                 QStringList arguments) -> QCoro::Task<ProcessResult> {
-            calls << QStringLiteral("brew ") + brew + u' ' + arguments.join(u' ');
-            while (!brewMayEnd)
-                co_await QCoro::sleepFor(5ms);
-            co_return brewResult;
         };
         service.installGigaAM = [this](std::optional<QString> python,
                                        MachineSetupService::ProgressHandler progress,
@@ -64,23 +51,18 @@ protected:
     }
 
     QString install(CancellationTokenPtr token = CancellationToken::create()) {
-        return waitForTask(service.install(
-            [this](const QString& stage, bool homebrew) {
-                stages << stage + (homebrew ? QStringLiteral(" [brew]") : QString());
-            },
-            [](double) {}, std::move(token)));
+        return waitForTask(service.install([this](const QString& stage) { stages << stage; },
+                                           [](double) {}, std::move(token)));
     }
 
     MachineSetupService service;
     std::vector<MachineSetupStatus> statuses;
     std::size_t inspections = 0;
-    ProcessResult brewResult;
-    bool brewMayEnd = true;
     QStringList calls;
     QStringList stages;
 };
 
-TEST_F(MachineSetupInstallTest, WithoutHomebrewAndFFmpegItFailsAtOnceWithTheSystemPackageAdvice) {
+TEST_F(MachineSetupInstallTest, WithoutFFmpegItFailsAtOnceWithTheSystemPackageAdvice) {
     statuses = {MachineSetupStatus{}};
     try {
         install();
@@ -95,7 +77,7 @@ TEST_F(MachineSetupInstallTest, WithoutHomebrewAndFFmpegItFailsAtOnceWithTheSyst
     EXPECT_EQ(calls, QStringList{QStringLiteral("inspect")});
 }
 
-TEST_F(MachineSetupInstallTest, TheSpeechStepsFollowWhatTheSecondDetectionFinds) {
+TEST_F(MachineSetupInstallTest, TheSpeechStepsFollowWhatDetectionFinds) {
     MachineSetupStatus python = withMedia({});
     python.python = QStringLiteral("/usr/bin/python3.11");
     MachineSetupStatus runtime = withMedia({});
@@ -112,22 +94,20 @@ TEST_F(MachineSetupInstallTest, TheSpeechStepsFollowWhatTheSecondDetectionFinds)
         QStringList stages;
     };
     const std::vector<Case> cases = {
-        {"no brew, FFmpeg present: straight to a new runtime with the system Python",
+        {"FFmpeg present: straight to a new runtime with the system Python",
          python,
          QStringLiteral("/new/bin/python3"),
-         {QStringLiteral("inspect"), QStringLiteral("inspect"),
-          QStringLiteral("install /usr/bin/python3.11")},
+         {QStringLiteral("inspect"), QStringLiteral("install /usr/bin/python3.11")},
          {speechStage}},
         {"runtime without models: only the model is loaded",
          runtime,
          QStringLiteral("/venv/bin/python3"),
-         {QStringLiteral("inspect"), QStringLiteral("inspect"),
-          QStringLiteral("prepare /venv/bin/python3")},
+         {QStringLiteral("inspect"), QStringLiteral("prepare /venv/bin/python3")},
          {modelStage}},
         {"everything present: nothing runs and no stage is told",
          ready,
          QStringLiteral("/venv/bin/python3"),
-         {QStringLiteral("inspect"), QStringLiteral("inspect")},
+         {QStringLiteral("inspect")},
          {}},
     };
     for (const Case& each : cases) {
@@ -139,76 +119,6 @@ TEST_F(MachineSetupInstallTest, TheSpeechStepsFollowWhatTheSecondDetectionFinds)
         EXPECT_EQ(install(), each.result);
         EXPECT_EQ(calls, each.calls);
         EXPECT_EQ(stages, each.stages);
-    }
-}
-
-TEST_F(MachineSetupInstallTest, HomebrewInstallsFFmpegAndAFailureCarriesTheEndOfItsLog) {
-    MachineSetupStatus missing;
-    missing.brew = QStringLiteral("/home/linuxbrew/.linuxbrew/bin/brew");
-    statuses = {missing, withMedia(missing)};
-    brewResult.terminationStatus = 0;
-    EXPECT_EQ(install(), QStringLiteral("/new/bin/python3"));
-    EXPECT_EQ(calls.value(1),
-              QStringLiteral("brew /home/linuxbrew/.linuxbrew/bin/brew install ffmpeg"));
-    EXPECT_EQ(stages, (QStringList{brewStage + QStringLiteral(" [brew]"), speechStage}));
-
-    // A long log of multi-unit characters: the tail is counted in characters as the user sees
-    // them, not in bytes or UTF-16 units.
-    QString log;
-    for (int line = 0; line < 400; ++line)
-        log += QStringLiteral("==> шаг %1 🍺 e\u0301\n").arg(line);
-    const QString errors = QStringLiteral("Error: ffmpeg: ошибка сборки");
-    brewResult = {
-        .terminationStatus = 1, .standardOutput = log.toUtf8(), .standardError = errors.toUtf8()};
-    statuses = {missing};
-    inspections = 0;
-    try {
-        install();
-        FAIL() << "a failed brew counted as success";
-    } catch (const GigaAMSetupError& error) {
-        const QString prefix = QStringLiteral("Homebrew не смог установить ffmpeg (код 1).\n");
-        ASSERT_TRUE(error.message().startsWith(prefix));
-        const QString tail = error.message().mid(prefix.size());
-        const QString combined = log + u'\n' + errors;
-        EXPECT_TRUE(combined.endsWith(tail));
-        // "e" + combining accent and the emoji's surrogate pair are one character each.
-        qsizetype characters = 0;
-        for (qsizetype index = 0; index < tail.size(); ++index) {
-            if (tail.at(index).isLowSurrogate() || tail.at(index).unicode() == 0x0301)
-                continue;
-            ++characters;
-        }
-        EXPECT_EQ(characters, 6000);
-    }
-}
-
-TEST_F(MachineSetupInstallTest, AStopDuringBrewLetsItFinishAndThenEndsTheSetUp) {
-    MachineSetupStatus missing;
-    missing.brew = QStringLiteral("/opt/brew/bin/brew");
-    statuses = {missing, withMedia(missing)};
-    brewMayEnd = false;
-    const CancellationTokenPtr token = CancellationToken::create();
-    QTimer::singleShot(50, [&] {
-        token->cancel();
-        QTimer::singleShot(50, [&] { brewMayEnd = true; });
-    });
-    EXPECT_THROW(install(token), CancelledError);
-    // brew ran to its end; nothing after it started.
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("inspect"),
-                                  QStringLiteral("brew /opt/brew/bin/brew install ffmpeg")}));
-}
-
-TEST_F(MachineSetupInstallTest, VideoToolsStillMissingAfterHomebrewIsAnError) {
-    MachineSetupStatus missing;
-    missing.brew = QStringLiteral("/opt/brew/bin/brew");
-    statuses = {missing};
-    try {
-        install();
-        FAIL();
-    } catch (const GigaAMSetupError& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("FFmpeg или FFprobe недоступны после установки. "
-                                                  "Проверьте сообщение Homebrew и повторите "
-                                                  "проверку."));
     }
 }
 
@@ -255,22 +165,13 @@ TEST_F(MachineSetupDetectTest, ToolsCountOnlyWhenTheirVersionRunSucceeds) {
     MachineSetupStatus status = detect();
     EXPECT_FALSE(status.ffmpeg);
     EXPECT_EQ(status.ffprobe, ffprobe);
-    EXPECT_FALSE(status.brew);
     EXPECT_FALSE(status.mediaReady());
-    EXPECT_EQ(status.requiredFormulae(), QStringList{QStringLiteral("ffmpeg")});
     EXPECT_FALSE(status.canInstall());
 
-    // Homebrew found in its usual place lends its prefix to tools the search does not find.
-    QFile::remove(ffmpeg);
-    QDir().mkpath(tools.filePath(QStringLiteral("linuxbrew/bin")));
-    const QString brew = writeScript(tools.filePath(QStringLiteral("linuxbrew/bin")),
-                                     QStringLiteral("brew"), QStringLiteral("exit 0\n"));
-    const QString brewFFmpeg = writeScript(tools.filePath(QStringLiteral("linuxbrew/bin")),
-                                           QStringLiteral("ffmpeg"), QStringLiteral("exit 0\n"));
-    lookup.homebrewPlaces = {tools.filePath(QStringLiteral("nowhere/brew")), brew};
+    // FFmpeg from the system's packages, found by its name.
+    tool(QStringLiteral("ffmpeg"), QStringLiteral("exit 0\n"));
     status = detect();
-    EXPECT_EQ(status.brew, brew);
-    EXPECT_EQ(status.ffmpeg, brewFFmpeg);
+    EXPECT_EQ(status.ffmpeg, ffmpeg);
     EXPECT_TRUE(status.mediaReady());
     EXPECT_TRUE(status.canInstall());
 }

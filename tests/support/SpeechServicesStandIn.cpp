@@ -17,7 +17,7 @@ QCoro::Task<> SpeechServicesStandIn::Gate::pass() const {
 }
 
 void SpeechServicesStandIn::release() {
-    for (Gate* gate : {&inspectGate, &detectGate, &brewGate, &speechGate})
+    for (Gate* gate : {&inspectGate, &detectGate, &speechGate})
         gate->closed = false;
 }
 
@@ -78,11 +78,6 @@ MachineSetupService SpeechServicesStandIn::setup() {
         // A copy: QCoro moves out of a returned reference.
         co_return MachineSetupStatus(installStatuses.at(
             std::min<std::size_t>(installInspections++, installStatuses.size() - 1)));
-    };
-    service.runBrew = [this](QString, QStringList) -> QCoro::Task<ProcessResult> {
-        calls << QStringLiteral("brew");
-        co_await brewGate.pass();
-        co_return ProcessResult(brewResult);
     };
     const SpeechRuntimeServices own = services();
     service.installGigaAM = own.install;

@@ -2,7 +2,6 @@
 
 #include "speech/MachineSetupService.h"
 #include "speech/SpeechRuntimeServices.h"
-#include "tools/ProcessResult.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,7 +18,7 @@ namespace morvane::test {
 
 // The editor's speech services with stand-ins for the machine: they answer what the test sets,
 // wait at the gates it closes and write down what they were asked ("inspect <python>",
-// "remember <python>", "install", "prepare <runtime>", "detect <runtime>", "brew"; "-" for
+// "remember <python>", "install", "prepare <runtime>", "detect <runtime>"; "-" for
 // none). The installation is MachineSetupService's own sequence over stand-in steps. The
 // services refer to this object: it must outlive every job started with them, so a test opens
 // the gates (release()) and lets the jobs end before it goes.
@@ -43,12 +42,9 @@ public:
     // The checks' answers: each check takes the first, and the last one stays. Without any a
     // check fails with checkFailure.
     std::deque<MachineSetupStatus> detections;
-    // What the installation finds before and after its Homebrew steps, one after another, the
-    // last one repeating.
+    // What the installation finds, one inspection after another, the last one repeating.
     std::vector<MachineSetupStatus> installStatuses;
     std::size_t installInspections = 0;
-    // What each Homebrew step ends with.
-    ProcessResult brewResult;
     // The progress the speech step reports before its gate, in this order. It then fails with
     // speechFailure, or ends with preparedPython unless it was stopped.
     std::vector<double> installProgress{0.4, 0.3};
@@ -57,7 +53,6 @@ public:
     MachineSetupService::ProgressHandler lateProgress;
     Gate inspectGate;
     Gate detectGate;
-    Gate brewGate;
     Gate speechGate;
     QStringList calls;
 

@@ -36,7 +36,6 @@ SpeechRuntimeEditing::SpeechRuntimeEditing(EditorContext& editorContext,
       macSetupStage(&editorContext.notifications, Topic::jobs),
       macSetupProgress(&editorContext.notifications, Topic::jobs, 0.0),
       macSetupError(&editorContext.notifications, Topic::jobs),
-      macSetupUsesHomebrew(&editorContext.notifications, Topic::jobs, false),
       macSetupCancelRequested(&editorContext.notifications, Topic::jobs, false),
       isDiscoveringGigaAM(&editorContext.notifications, Topic::jobs, false),
       services(std::move(runtimeServices)), context(editorContext) {
@@ -370,11 +369,9 @@ QCoro::Task<> SpeechRuntimeEditing::runInstallation(CancellationTokenPtr stop,
         if (isSettingUpMac)
             macSetupProgress = std::max(macSetupProgress.get(), value);
     });
-    const auto onStage = [this, token](const QString& stage, bool usesHomebrew) {
-        if (token->isCancelled())
-            return;
-        macSetupStage = stage;
-        macSetupUsesHomebrew = usesHomebrew;
+    const auto onStage = [this, token](const QString& stage) {
+        if (!token->isCancelled())
+            macSetupStage = stage;
     };
     bool stopped = false;
     try {
@@ -408,7 +405,6 @@ QCoro::Task<> SpeechRuntimeEditing::runInstallation(CancellationTokenPtr stop,
             QStringLiteral("Подготовка остановлена · установленные компоненты сохранены");
     context.document.refreshTools();
     isSettingUpMac = false;
-    macSetupUsesHomebrew = false;
     if (macSetupCancelRequested || macSetupError->has_value()) {
         isCheckingMacSetup = true;
         const CancellationTokenPtr recheckStop = renewMacSetupStop();
@@ -443,10 +439,7 @@ void SpeechRuntimeEditing::cancelMacSetup() {
     macSetupCancelRequested = true;
     if (macSetupStop)
         macSetupStop->cancel();
-    macSetupStage =
-        macSetupUsesHomebrew
-            ? QStringLiteral("Завершаю текущий шаг Homebrew, затем остановлю подготовку…")
-            : QStringLiteral("Завершаю текущий шаг, затем остановлю подготовку…");
+    macSetupStage = QStringLiteral("Завершаю текущий шаг, затем остановлю подготовку…");
 }
 
 } // namespace morvane

@@ -50,7 +50,6 @@ public:
     Published<QString, SpeechRuntimeEditing> macSetupStage;
     Published<double, SpeechRuntimeEditing> macSetupProgress;
     Published<std::optional<QString>, SpeechRuntimeEditing> macSetupError;
-    Published<bool, SpeechRuntimeEditing> macSetupUsesHomebrew;
     Published<bool, SpeechRuntimeEditing> macSetupCancelRequested;
     Published<bool, SpeechRuntimeEditing> isDiscoveringGigaAM;
 

@@ -307,7 +307,7 @@ void MachineSetupView::refresh() {
                                                 : QStringLiteral("info.circle"));
     stage->setText(speech.macSetupStage);
 
-    progress->setVisible(installing && !speech.macSetupUsesHomebrew && speech.macSetupProgress > 0);
+    progress->setVisible(installing && speech.macSetupProgress > 0);
     progress->setValue(
         int(std::lround(std::clamp(speech.macSetupProgress.get(), 0.0, 1.0) * 1000)));
 

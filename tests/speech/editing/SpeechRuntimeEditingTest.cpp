@@ -25,9 +25,8 @@ const QString stoppedText =
     QStringLiteral("Подготовка остановлена · установленные компоненты сохранены");
 
 MachineSetupStatus status(bool media, std::optional<QString> runtime = std::nullopt,
-                          bool models = false, std::optional<QString> brew = std::nullopt) {
+                          bool models = false) {
     MachineSetupStatus result;
-    result.brew = brew;
     if (media) {
         result.ffmpeg = QStringLiteral("/usr/bin/ffmpeg");
         result.ffprobe = QStringLiteral("/usr/bin/ffprobe");
@@ -93,7 +92,6 @@ TEST_F(SpeechRuntimeEditingTest, ASuccessfulInstallationEndsReadyWithFullProgres
     QTest::qWait(50);
     // 0.4 then 0.3: progress never moves back.
     EXPECT_DOUBLE_EQ(speech().macSetupProgress, 0.4);
-    EXPECT_FALSE(speech().macSetupUsesHomebrew);
     EXPECT_EQ(
         speech().macSetupStage.get(),
         QStringLiteral("Подготавливаю модель распознавания речи · среда, зависимости и модель…"));
@@ -115,28 +113,25 @@ TEST_F(SpeechRuntimeEditingTest, ASuccessfulInstallationEndsReadyWithFullProgres
     EXPECT_FALSE(model->isWorking());
 }
 
-TEST_F(SpeechRuntimeEditingTest, AStopDuringHomebrewWaitsForTheStepThenRechecksKeepingTheText) {
-    const QString brew = QStringLiteral("/home/linuxbrew/.linuxbrew/bin/brew");
-    openWindow(status(false, std::nullopt, false, brew));
-    machine.installStatuses = {status(false, std::nullopt, false, brew), status(true)};
-    machine.brewGate.closed = true;
+TEST_F(SpeechRuntimeEditingTest, AStopDuringTheLastStepEndsStoppedEvenWhenTheStepCompletes) {
+    openWindow(status(true));
+    machine.installStatuses = {status(true)};
+    machine.speechGate.closed = true;
     speech().installMacDependencies();
-    ASSERT_TRUE(settle([this] { return speech().macSetupUsesHomebrew.get(); }));
-    EXPECT_EQ(speech().macSetupStage.get(), QStringLiteral("Устанавливаю FFmpeg и FFprobe…"));
-
+    ASSERT_TRUE(settle([this] { return machine.calls.contains(QStringLiteral("install")); }));
     speech().cancelMacSetup();
     EXPECT_TRUE(speech().macSetupCancelRequested);
-    EXPECT_EQ(speech().macSetupStage.get(),
-              QStringLiteral("Завершаю текущий шаг Homebrew, затем остановлю подготовку…"));
+    const QString finishing = QStringLiteral("Завершаю текущий шаг, затем остановлю подготовку…");
+    EXPECT_EQ(speech().macSetupStage.get(), finishing);
     QTest::qWait(50);
-    EXPECT_TRUE(speech().isSettingUpMac);
-    EXPECT_EQ(speech().macSetupStage.get(),
-              QStringLiteral("Завершаю текущий шаг Homebrew, затем остановлю подготовку…"));
+    EXPECT_TRUE(speech().isSettingUpMac) << "the step runs to its end";
+    EXPECT_EQ(speech().macSetupStage.get(), finishing);
 
+    // The check after the stop keeps the stopped text and shows what it finds.
     const MachineSetupStatus refreshed = status(true, QStringLiteral("/venv/bin/python3"));
     machine.detections = {refreshed};
     machine.detectGate.closed = true;
-    machine.brewGate.closed = false;
+    machine.speechGate.closed = false;
     ASSERT_TRUE(settle([this] { return speech().isCheckingMacSetup.get(); }));
     EXPECT_FALSE(speech().isSettingUpMac);
     EXPECT_EQ(speech().macSetupStage.get(), stoppedText);
@@ -145,25 +140,8 @@ TEST_F(SpeechRuntimeEditingTest, AStopDuringHomebrewWaitsForTheStepThenRechecksK
     EXPECT_EQ(speech().macSetupStage.get(), stoppedText);
     EXPECT_EQ(speech().macSetupStatus.get(), refreshed);
     EXPECT_FALSE(speech().macSetupError->has_value());
-    EXPECT_TRUE(speech().macSetupCancelRequested);
-    EXPECT_FALSE(speech().macSetupUsesHomebrew);
-    EXPECT_EQ(machine.calls, (QStringList{QStringLiteral("brew"), QStringLiteral("detect -")}));
-}
-
-TEST_F(SpeechRuntimeEditingTest, AStopDuringTheLastStepEndsStoppedEvenWhenTheStepCompletes) {
-    openWindow(status(true));
-    machine.installStatuses = {status(true)};
-    machine.speechGate.closed = true;
-    speech().installMacDependencies();
-    ASSERT_TRUE(settle([this] { return machine.calls.contains(QStringLiteral("install")); }));
-    speech().cancelMacSetup();
-    EXPECT_EQ(speech().macSetupStage.get(),
-              QStringLiteral("Завершаю текущий шаг, затем остановлю подготовку…"));
-    machine.detections = {status(true)};
-    machine.speechGate.closed = false;
-    ASSERT_TRUE(idle());
-    EXPECT_EQ(speech().macSetupStage.get(), stoppedText);
     EXPECT_FALSE(speech().gigaRuntimeURL->has_value()) << "a stopped set-up records no runtime";
+    EXPECT_EQ(machine.calls.back(), QStringLiteral("detect -"));
 }
 
 TEST_F(SpeechRuntimeEditingTest, AFailureKeepsItsMessageOverTheRecheck) {
@@ -213,7 +191,7 @@ TEST_F(SpeechRuntimeEditingTest, AFailureKeepsItsMessageOverTheRecheck) {
 
 TEST_F(SpeechRuntimeEditingTest, CommandsThatWouldInterfereAreRefused) {
     // Nothing to install from: no status after a failed first check, or video tools missing
-    // without Homebrew.
+    // (they come from the system's packages).
     speech().presentMacSetup();
     ASSERT_TRUE(idle());
     ASSERT_TRUE(speech().showsMacSetup);

@@ -27,10 +27,8 @@ using namespace morvane;
 
 namespace {
 
-MachineSetupStatus found(bool media, bool runtime, bool models, bool brew = false) {
+MachineSetupStatus found(bool media, bool runtime, bool models) {
     MachineSetupStatus status;
-    if (brew)
-        status.brew = QStringLiteral("/home/linuxbrew/.linuxbrew/bin/brew");
     if (media) {
         status.ffmpeg = QStringLiteral("/usr/bin/ffmpeg");
         status.ffprobe = QStringLiteral("/usr/bin/ffprobe");
@@ -164,11 +162,6 @@ TEST_F(MachineSetupViewTest, TheRowsAndNotesFollowTheStatus) {
         {"2-missing-installable", found(true, true, false),
          QStringLiteral("Нужна первая подготовка"), QString(), true, true, false, false, true, true,
          true, QStringLiteral("info.circle")},
-        // A Homebrew on this computer changes nothing the window says.
-        {"2b-with-homebrew", found(false, false, false, true),
-         QStringLiteral("Нужна первая подготовка"),
-         QStringLiteral("Из пакетов системы: sudo apt install ffmpeg"), false, false, false, false,
-         true, true, true, QStringLiteral("info.circle")},
         {"4-all-ready", found(true, true, true), QStringLiteral("Всё готово к работе"), QString(),
          true, true, true, false, false, false, false, QStringLiteral("checkmark.circle.fill")},
     };
@@ -219,36 +212,28 @@ TEST_F(MachineSetupViewTest, TheRowsAndNotesFollowTheStatus) {
               QStringLiteral("checkmark.circle.fill"));
 }
 
-TEST_F(MachineSetupViewTest, InstallingShowsProgressOutsideHomebrewAndAStopThatIsPressedOnce) {
-    // Homebrew installs the video tools, then the speech step reports 30 % and waits.
-    open(found(false, false, false, true));
-    machine.installStatuses = {found(false, false, false, true), found(true, false, false, true)};
+TEST_F(MachineSetupViewTest, InstallingShowsProgressAndAStopThatIsPressedOnce) {
+    // The video tools are here; the speech step reports 30 % and waits.
+    open(found(true, false, false));
+    machine.installStatuses = {found(true, false, false)};
     machine.installProgress = {0.3};
-    machine.brewGate.closed = true;
     machine.speechGate.closed = true;
     view->primaryButton().click();
     ASSERT_TRUE(speech().isSettingUpMac);
-    ASSERT_TRUE(test::waitUntil([this] { return speech().macSetupUsesHomebrew.get(); }));
-    settle();
-    EXPECT_EQ(view->stateText().text(), QStringLiteral("Устанавливаю FFmpeg и FFprobe…"));
-    EXPECT_TRUE(view->spinner().isVisible());
-    EXPECT_FALSE(view->progressBar().isVisible()) << "Homebrew steps show only the spinner";
-    EXPECT_TRUE(view->stopButton().isVisible());
-    EXPECT_TRUE(view->stopButton().isEnabled());
-    EXPECT_FALSE(view->closeButton().isVisible());
-    EXPECT_FALSE(view->primaryButton().isVisible());
-    EXPECT_FALSE(view->recheckButton().isEnabled());
-    saveAs(QStringLiteral("5a-installing-homebrew"));
-
-    machine.brewGate.closed = false;
     ASSERT_TRUE(test::waitUntil([this] { return speech().macSetupProgress > 0; }));
     settle();
     EXPECT_EQ(
         view->stateText().text(),
         QStringLiteral("Подготавливаю модель распознавания речи · среда, зависимости и модель…"));
+    EXPECT_TRUE(view->spinner().isVisible());
     EXPECT_TRUE(view->progressBar().isVisible());
     EXPECT_EQ(view->progressBar().value(), 300);
-    saveAs(QStringLiteral("5b-installing-speech"));
+    EXPECT_TRUE(view->stopButton().isVisible());
+    EXPECT_TRUE(view->stopButton().isEnabled());
+    EXPECT_FALSE(view->closeButton().isVisible());
+    EXPECT_FALSE(view->primaryButton().isVisible());
+    EXPECT_FALSE(view->recheckButton().isEnabled());
+    saveAs(QStringLiteral("5-installing-speech"));
 
     // Escape and the window's close button do nothing during an installation.
     QTest::keyClick(view.get(), Qt::Key_Escape);
@@ -265,18 +250,17 @@ TEST_F(MachineSetupViewTest, InstallingShowsProgressOutsideHomebrewAndAStopThatI
 }
 
 TEST_F(MachineSetupViewTest, AnErrorScrollsInItsBoxAndTurnsThePrimaryIntoRetry) {
-    // Homebrew fails with a long log; the check after it finds what it found before.
-    open(found(false, true, false, true));
-    machine.installStatuses = {found(false, true, false, true)};
-    QString output;
+    // The speech step fails with a long message; the check after it finds what it found before.
+    open(found(true, false, false));
+    machine.installStatuses = {found(true, false, false)};
+    QString log;
     for (int line = 0; line < 60; ++line)
-        output += QStringLiteral("==> Installing dependency %1 of ffmpeg\n").arg(line);
-    // Homebrew's output, a line end and its (empty) standard error.
-    machine.brewResult = {.terminationStatus = 1, .standardOutput = output.chopped(1).toUtf8()};
-    const QString log = QStringLiteral("Homebrew не смог установить ffmpeg (код 1).\n") + output;
+        log += QStringLiteral("Не удалось установить зависимость %1\n").arg(line);
+    log.chop(1);
+    machine.speechFailure = log;
     view->primaryButton().click();
     settleIdle();
-    ASSERT_TRUE(machine.calls.contains(QStringLiteral("brew")));
+    ASSERT_TRUE(machine.calls.contains(QStringLiteral("install")));
     EXPECT_EQ(view->stateText().text(), QStringLiteral("Подготовка не завершена"));
     EXPECT_TRUE(view->errorBox().isVisible());
     EXPECT_EQ(view->errorBox().height(), 140);
@@ -293,7 +277,7 @@ TEST_F(MachineSetupViewTest, AnErrorScrollsInItsBoxAndTurnsThePrimaryIntoRetry) 
     ASSERT_TRUE(speech().showsMacSetup);
     QTest::keyClick(view.get(), Qt::Key_Escape);
     EXPECT_FALSE(speech().showsMacSetup);
-    open(found(false, true, false, true));
+    open(found(true, false, false));
     view->closeButton().click();
     EXPECT_FALSE(speech().showsMacSetup);
 }
