@@ -17,7 +17,7 @@
 //                     product and inverse transform per anchor, nothing looked at in the result
 //   ourFineSearch     the fine search on both signals already in memory (as the bare
 //                     correlation has them), plans kept from an earlier run, on one thread as
-//                     the bare correlation runs (the global pool held to one thread): the same
+//                     the bare correlation runs (the worker pool held to one thread): the same
 //                     transforms, and the variance under every lag, the peaks and their
 //                     rescoring; it takes turns with bareCorrelation, seven runs each
 // The report gives ourMatching / ffmpegDecode (target at most 0.25) and ourFineSearch /
@@ -28,6 +28,7 @@
 #include "audioreplace/AudioReplacementServiceInternal.h"
 #include "audioreplace/AudioReplacementSignal.h"
 #include "platform/TemporaryFolder.h"
+#include "platform/WorkerTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -165,7 +166,7 @@ void fineSearchAgainstBareCorrelation(benchmark::State& state) {
     const AudioReplacementSignal recorded = AudioReplacementSignal::read(recordingSignal);
     const BareCorrelation bare;
     // The fine search's blocks on the calling thread alone, as the bare correlation's.
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = &workerThreads();
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
     for (auto _ : state) {

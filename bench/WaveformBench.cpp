@@ -29,12 +29,21 @@
 // longest gap of a 10 ms timer on the calling (GUI) thread while the overviews ran (target at
 // most 50 ms) with the most CPU the GUI thread itself spent between two ticks, beside the same
 // timer's longest gap over 10 s without any work, which is what the machine's scheduling alone
-// gives. Run it on two cores as well: `taskset -c 0,1 build/WaveformBench`.
+// gives; and the same timer's longest gap in each window run (target at most 50 ms), from the
+// waveform button to the drawn strip and over ten presses of the right arrow after it (a frame
+// on each, a quarter second apart, handled as the editor handles its keys), with the window's
+// painting and what the window runs meanwhile (the thumbnails, the overview's detail).
+// Run it on two cores as well: `taskset -c 0,1 build/WaveformBench [media folder]` (the files
+// are made in the folder and kept there, or in a fresh work folder); a window run shows X11's
+// painting under `xvfb-run -a -s '-screen 0 1600x1000x24'` with QT_QPA_PLATFORM=xcb (offscreen
+// otherwise).
 
 #include "BenchEventLoop.h"
 #include "BenchFfmpeg.h"
 #include "BenchRuns.h"
+#include "app/EditorKeyboard.h"
 #include "app/MainWindow.h"
+#include "app/PhysicalKey.h"
 #include "audio/VideoAudioPCMSource.h"
 #include "editor/EditorViewModel.h"
 #include "editor/assembly/StandardEditorComponents.h"
@@ -46,8 +55,12 @@
 #include "waveform/views/PrimaryTimelineWaveformStrip.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -56,6 +69,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 using namespace morvane;
@@ -77,6 +91,12 @@ std::vector<double> windowQuiet;
 // load on the machine.
 std::vector<double> ffmpegAfterAtOnce;
 std::vector<double> ffmpegAfterQuiet;
+// The GUI thread in each window run: the longest gap of a 10 ms timer on it from the press to
+// the drawn strip, and over ten key presses after it (ms).
+std::vector<double> guiUntilDrawn;
+std::vector<double> guiKeys;
+// The most CPU the GUI thread itself spent between two ticks in each run (ms).
+std::vector<double> guiCpu;
 
 // QCoro::waitFor never returns for a task that throws: the failure is caught inside.
 QCoro::Task<bool> overviewOf(QString file) {
@@ -132,6 +152,19 @@ template <typename Work> auto ticking(Ticks& ticks, Work work) {
     auto result = work();
     tick();
     return result;
+}
+
+// Ten presses of the right arrow (one frame on), a quarter second apart, each handled as the
+// editor's keys are and followed by the window's painting.
+void pressKeys(EditorViewModel& model, QWidget& window) {
+    const quint32 code = PhysicalKeys::scanCode(PhysicalKey::right);
+    for (int press = 0; press < 10; ++press) {
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            const QKeyEvent key(type, Qt::Key_Right, Qt::NoModifier, code, 0, 0);
+            EditorKeyboard::handle(key, model, &window, nullptr);
+        }
+        bench::runFor(250);
+    }
 }
 
 bool overview(const QString& file) {
@@ -190,18 +223,33 @@ bool windowOverview(const QString& file, bool atOnce, std::vector<double>& secon
     state.ResumeTiming();
     QElapsedTimer clock;
     clock.start();
-    waveform.togglePrimaryWaveform();
-    const bool drawn = bench::runUntil(
-        [&] {
-            const auto& overview = waveform.primaryTimelineWaveform();
-            return strip && strip->isVisible() && !overview.isLoading &&
-                   overview.overview(waveform.primaryWaveformRequest()).has_value();
-        },
-        600000, 5);
-    if (drawn)
-        strip->repaint();
+    Ticks untilDrawn;
+    const bool drawn = ticking(untilDrawn, [&] {
+        waveform.togglePrimaryWaveform();
+        const bool done = bench::runUntil(
+            [&] {
+                const auto& overview = waveform.primaryTimelineWaveform();
+                return strip && strip->isVisible() && !overview.isLoading &&
+                       overview.overview(waveform.primaryWaveformRequest()).has_value();
+            },
+            600000, 5);
+        if (done)
+            strip->repaint();
+        return done;
+    });
     seconds.push_back(double(clock.nsecsElapsed()) / 1e9);
     state.PauseTiming();
+    // The strip shows the overview: the editor's keys go on, each redrawing what the playhead
+    // moves over.
+    Ticks keys;
+    if (drawn)
+        ticking(keys, [&] {
+            pressKeys(model, window);
+            return true;
+        });
+    guiUntilDrawn.push_back(double(untilDrawn.longestGap));
+    guiKeys.push_back(double(keys.longestGap));
+    guiCpu.push_back(std::max(untilDrawn.longestCpu, keys.longestCpu));
     QElapsedTimer ffmpegClock;
     ffmpegClock.start();
     const bool decoded = bench::runFfmpeg({"-i", file, "-vn", "-f", "null", "-"});
@@ -262,16 +310,40 @@ int main(int argc, char* argv[]) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
-    const WorkFolder folder = TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-"));
+    // The files are made in the folder given (and kept there for the next run), or in a fresh
+    // work folder.
+    std::optional<WorkFolder> work;
+    QDir folder;
+    if (argc > 1) {
+        folder = QDir(QString::fromLocal8Bit(argv[1]));
+        folder.mkpath(QStringLiteral("."));
+    } else {
+        work.emplace(TemporaryFolder::makeWorkFolder(QStringLiteral("Morvane-bench-")));
+        folder = QDir(work->path());
+    }
     hour48 = folder.filePath(QStringLiteral("hour-48k.mp4"));
     hour44 = folder.filePath(QStringLiteral("hour-44k.mp4"));
     hourCaf = folder.filePath(QStringLiteral("hour.caf"));
+    // A file is made unless a finished one is there.
+    const auto made = [](const QString& file, const auto& make) {
+        if (QFile::exists(file))
+            return true;
+        const QFileInfo info(file);
+        const QString staged = info.dir().filePath(QStringLiteral("making-") + info.fileName());
+        QFile::remove(staged);
+        return make(staged) && QFile::rename(staged, file);
+    };
     const auto makeHour = [&](int rate, const QString& output) {
-        return bench::makeLoopedHour(folder.filePath(QStringLiteral("clip-%1.mp4").arg(rate)), rate,
-                                     output);
+        return made(output, [&](const QString& staged) {
+            return bench::makeLoopedHour(folder.filePath(QStringLiteral("clip-%1.mp4").arg(rate)),
+                                         rate, staged);
+        });
     };
     if (!makeHour(48000, hour48) || !makeHour(44100, hour44) ||
-        !bench::runFfmpeg({"-i", hour48, "-vn", "-c:a", "pcm_f32le", "-ar", "48000", hourCaf})) {
+        !made(hourCaf, [&](const QString& staged) {
+            return bench::runFfmpeg(
+                {"-i", hour48, "-vn", "-c:a", "pcm_f32le", "-ar", "48000", staged});
+        })) {
         std::fprintf(stderr, "ffmpeg could not record the hour\n");
         return 1;
     }
@@ -320,6 +392,20 @@ int main(int argc, char* argv[]) {
     runs.printRatio("ourOverview44k", "ffmpegDecode44k", "  overview of 44.1 kHz AAC in MP4", "");
     runs.printRatio("ourPreparedRead", "ffmpegPreparedRead",
                     "  prepared read of 48 kHz stereo float CAF", "");
+    if (!guiUntilDrawn.empty()) {
+        std::printf("  the GUI thread in the window, a 10 ms timer on it (target ≤ 50 ms): "
+                    "longest gap from the waveform button to the drawn strip %.0f ms, over ten "
+                    "right-arrow presses after it %.0f ms (medians of %zu runs); runs (until "
+                    "drawn / keys)",
+                    bench::median(guiUntilDrawn), bench::median(guiKeys), guiUntilDrawn.size());
+        for (std::size_t i = 0; i < guiUntilDrawn.size(); ++i)
+            std::printf(" %.0f/%.0f", guiUntilDrawn[i], guiKeys[i]);
+        std::printf(" ms; the longest %.0f ms; at most %.1f ms of the thread's own CPU between two "
+                    "ticks\n",
+                    std::max(*std::max_element(guiUntilDrawn.begin(), guiUntilDrawn.end()),
+                             *std::max_element(guiKeys.begin(), guiKeys.end())),
+                    *std::max_element(guiCpu.begin(), guiCpu.end()));
+    }
     std::printf("  a 10 ms timer on the GUI thread during the overviews: longest gap %lld ms "
                 "(target ≤ 50), at most %.1f ms of the thread's own CPU between two ticks\n",
                 static_cast<long long>(duringOverviews.longestGap), duringOverviews.longestCpu);

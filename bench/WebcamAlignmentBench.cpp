@@ -14,7 +14,7 @@
 //   withoutKept       the same alignment with every window transforming the camera's blocks
 //                     and measuring their lags again
 // Both alignments search one window after another and spread each search's camera blocks over
-// the cores the process may use (the global pool's threads); the decode is the two ffmpeg
+// the cores the process may use (the worker threads); the decode is the two ffmpeg
 // processes one after the other. The report gives keptSpectra / decode (target at most 1.0 on
 // eight cores), withoutKept / keptSpectra (target at least 2), the number of searches and the
 // time of one search, which a window that is never found pays about twenty times. Run it on

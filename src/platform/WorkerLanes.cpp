@@ -1,6 +1,6 @@
 #include "platform/WorkerLanes.h"
 
-#include <QThreadPool>
+#include "platform/WorkerTask.h"
 
 #include <algorithm>
 #include <atomic>
@@ -40,7 +40,7 @@ struct Lanes {
 } // namespace
 
 std::size_t count(std::size_t items) {
-    const auto threads = std::size_t(std::max(QThreadPool::globalInstance()->maxThreadCount(), 1));
+    const auto threads = std::size_t(std::max(workerThreads().maxThreadCount(), 1));
     return std::clamp<std::size_t>(items, 1, threads);
 }
 
@@ -52,7 +52,7 @@ void run(std::size_t items, const std::function<void(std::size_t item, std::size
             const std::lock_guard lock(lanes->mutex);
             ++lanes->running;
         }
-        const bool started = QThreadPool::globalInstance()->tryStart([lanes, items, lane, &body] {
+        const bool started = workerThreads().tryStart([lanes, items, lane, &body] {
             lanes->take(items, lane, body);
             const std::lock_guard lock(lanes->mutex);
             --lanes->running;

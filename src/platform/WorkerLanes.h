@@ -6,7 +6,7 @@
 namespace morvane::WorkerLanes {
 
 // One piece of work that is already off the GUI thread spread over the cores: the calling
-// thread and the idle threads of the global pool (the one that runOnWorker uses) each take the
+// thread and the idle threads of the worker pool (the one that runOnWorker uses) each take the
 // next item not yet taken until none is left.
 
 // How many lanes run() uses at most for `items` items: the pool's thread count, not more than

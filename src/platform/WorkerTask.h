@@ -14,13 +14,23 @@
 
 namespace morvane {
 
-// Runs `function` on a worker of `pool` (the global thread pool unless a caller keeps its own,
-// as one does for work that blocks a thread for long) and hands its value, or rethrows its
+// The threads the program's own work runs on off the GUI thread, one a core. Not Qt's global
+// pool: Qt's painting splits a large image's conversion, scaling or fill over the global pool's
+// threads and waits on the GUI thread until they are done, so a decode queued there held the
+// window's painting until it ended.
+inline QThreadPool& workerThreads() {
+    // Never deleted: a worker may still run while the program ends.
+    static QThreadPool* const pool = new QThreadPool();
+    return *pool;
+}
+
+// Runs `function` on a worker of `pool` (the worker threads unless a caller keeps its own, as
+// one does for work that blocks a thread for long) and hands its value, or rethrows its
 // exception, to the awaiting coroutine: decoding never runs on the GUI thread, and errors keep
 // their own type (QFuture would turn them into QUnhandledException).
 template <typename Function>
-QCoro::Task<std::invoke_result_t<Function>>
-runOnWorker(Function function, QThreadPool* pool = QThreadPool::globalInstance()) {
+QCoro::Task<std::invoke_result_t<Function>> runOnWorker(Function function,
+                                                        QThreadPool* pool = &workerThreads()) {
     using Value = std::invoke_result_t<Function>;
     struct Outcome {
         std::optional<Value> value;

@@ -1,10 +1,10 @@
 #include "waveform/VideoAudioWaveformCache.h"
 
+#include "platform/WorkerTask.h"
 #include "waveform/VideoAudioWaveformService.h"
 
 #include <QCoroFuture>
 #include <QPromise>
-#include <QThreadPool>
 
 #include <exception>
 #include <vector>
@@ -53,7 +53,7 @@ VideoAudioWaveformCache::acquire(const QString& key, const VideoAudioPCMSource& 
     QFuture<VideoAudioWaveform> task = promise->future();
     promise->start();
     const CancellationTokenPtr token = CancellationToken::create();
-    QThreadPool::globalInstance()->start([promise, read = reader, source, token] {
+    workerThreads().start([promise, read = reader, source, token] {
         try {
             promise->addResult(read(source, token));
         } catch (...) {

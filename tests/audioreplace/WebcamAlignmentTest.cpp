@@ -4,6 +4,7 @@
 #include "audioreplace/AudioReplacementServiceInternal.h"
 #include "audioreplace/AudioReplacementSpectra.h"
 #include "platform/CancelledError.h"
+#include "platform/WorkerTask.h"
 #include "support/AwaitTask.h"
 #include "tools/ToolLocator.h"
 
@@ -464,7 +465,7 @@ TEST(WebcamAlignment, KeptSpectraServeWindowsOfEveryLengthAsTheSearchWithoutThem
     const Cut cuts[] = {{300000, 12000}, {950000, 6000}, {720000, 6000}, {100000, 12000},
                         {480000, 6000},  {20000, 4000},  {990000, 4000}};
     // One lane takes every block in turn; then as many as the pool has.
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = &workerThreads();
     const int threads = pool->maxThreadCount();
     for (const int lanes : {1, threads}) {
         pool->setMaxThreadCount(lanes);

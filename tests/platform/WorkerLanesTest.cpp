@@ -1,4 +1,5 @@
 #include "platform/WorkerLanes.h"
+#include "platform/WorkerTask.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -30,7 +31,7 @@ std::vector<int> runCounted(std::size_t items) {
 }
 
 TEST(WorkerLanes, EveryItemRunsOnceOnAtMostOneLanePerThread) {
-    const auto threads = std::size_t(QThreadPool::globalInstance()->maxThreadCount());
+    const auto threads = std::size_t(workerThreads().maxThreadCount());
     EXPECT_EQ(WorkerLanes::count(0), 1u);
     EXPECT_EQ(WorkerLanes::count(1), 1u);
     EXPECT_EQ(WorkerLanes::count(1000), std::max<std::size_t>(threads, 1));
@@ -57,7 +58,7 @@ TEST(WorkerLanes, TheFirstErrorReachesTheCallerOnceEveryLaneHasEnded) {
 
 TEST(WorkerLanes, WorkersOfABusyPoolRunTheirItemsThemselves) {
     // Every thread of the pool calls run() at once: none waits for a lane of another.
-    QThreadPool* pool = QThreadPool::globalInstance();
+    QThreadPool* pool = &workerThreads();
     const int threads = pool->maxThreadCount();
     std::atomic<int> total{0};
     std::vector<QFuture<void>> calls;

@@ -1,19 +1,20 @@
 #pragma once
 
+#include "platform/WorkerTask.h"
+
 #include <QSemaphore>
-#include <QThreadPool>
 
 #include <memory>
 
 namespace morvane::test {
 
-// Keeps every worker of the global pool busy until let go, so that work started meanwhile waits
+// Keeps every worker thread (runOnWorker's) busy until let go, so that work started meanwhile waits
 // in the queue: a test can then act before that work ends, however fast the worker would be.
 class HeldWorkers {
 public:
-    HeldWorkers() : held(QThreadPool::globalInstance()->maxThreadCount()) {
+    HeldWorkers() : held(workerThreads().maxThreadCount()) {
         for (int i = 0; i < held; ++i)
-            QThreadPool::globalInstance()->start([waiting = waiting] { waiting->acquire(); });
+            workerThreads().start([waiting = waiting] { waiting->acquire(); });
     }
     HeldWorkers(const HeldWorkers&) = delete;
     HeldWorkers& operator=(const HeldWorkers&) = delete;

@@ -128,7 +128,7 @@ public:
     void readReverse(double from, double to, const FrameHandler& handler,
                      const CancellationTokenPtr& token = {}, std::size_t chunkFrames = 32);
 
-    // frameAt on a worker thread of the global pool; the GUI thread never decodes.
+    // frameAt on a worker thread (runOnWorker); the GUI thread never decodes.
     static QCoro::Task<VideoFrame> frameAtAsync(const QString& path, double seconds,
                                                 Options options, CancellationTokenPtr token);
 

@@ -1,5 +1,6 @@
 #include "waveform/editing/TimelineWaveformTiles.h"
 
+#include "platform/WorkerTask.h"
 #include "platform/av/AudioStreamVisit.h"
 #include "render/BaseTimelineAnalysisProof.h"
 #include "tools/SourceIdentity.h"
@@ -7,7 +8,6 @@
 
 #include <QCoroFuture>
 #include <QPromise>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <exception>
@@ -54,7 +54,7 @@ QFuture<VideoAudioWaveform> TimelineWaveformTiles::startRead(const Key& key, dou
     auto promise = std::make_shared<QPromise<VideoAudioWaveform>>();
     QFuture<VideoAudioWaveform> task = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start(
+    workerThreads().start(
         [this, promise, key, duration, files = std::move(files), token = stopping] {
             try {
                 VideoAudioWaveform wave = reader(key, duration, *files, token);
