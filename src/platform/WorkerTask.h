@@ -19,8 +19,13 @@ namespace morvane {
 // threads and waits on the GUI thread until they are done, so a decode queued there held the
 // window's painting until it ended.
 inline QThreadPool& workerThreads() {
-    // Never deleted: a worker may still run while the program ends.
-    static QThreadPool* const pool = new QThreadPool();
+    // Never deleted, as a worker may still run while the program ends; the application's end
+    // waits for the work under way, as it does for Qt's global pool.
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool();
+        qAddPostRoutine([] { workerThreads().waitForDone(); });
+        return made;
+    }();
     return *pool;
 }
 
