@@ -13,13 +13,23 @@
 //                     blocks' transforms and their variances under the lags kept for the call
 //   withoutKept       the same alignment with every window transforming the camera's blocks
 //                     and measuring their lags again
+//   wholeAgainstDecode/camera
+//                     what the import waits for against the decode alone, taking turns three
+//                     times: the whole alignment from the two files into an empty work folder
+//                     (the same two ffmpeg runs, then the profiles, the searches with kept
+//                     spectra and the continuity pass), then `decode` as above
+//   wholeAgainstDecode/stoppedCamera
+//                     the same with the camera stopped after 20 minutes (its first 20 minutes
+//                     copied): no window of the screencast's last 10 minutes is found, and each
+//                     is split down to its shortest halves, each searched in the whole camera
 // Both alignments search one window after another and spread each search's camera blocks over
 // the cores the process may use (the worker threads); the decode is the two ffmpeg
-// processes one after the other. The report gives keptSpectra / decode (target at most 1.0 on
+// processes one after the other. The report gives the whole alignment / decode of the runs
+// that took turns (target at most 5 on two cores), keptSpectra / decode (target at most 1.0 on
 // eight cores), withoutKept / keptSpectra (target at least 2), the number of searches and the
 // time of one search, which a window that is never found pays about twenty times. Run it on
-// eight cores and on two: `taskset -c 0-7 build/WebcamAlignmentBench`,
-// `taskset -c 0,1 build/WebcamAlignmentBench`.
+// two cores and on eight: `taskset -c 0,1 build/WebcamAlignmentBench`,
+// `taskset -c 0-7 build/WebcamAlignmentBench`.
 
 #include "BenchRuns.h"
 #include "BenchTask.h"
@@ -34,6 +44,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <vector>
 
 using namespace morvane;
 namespace Service = AudioReplacementService;
@@ -42,25 +53,50 @@ namespace {
 
 constexpr double length = 1800;
 constexpr double cameraLate = 12.5;
+constexpr double stoppedAt = 1200;
 
 QString folderPath;
 QString ffmpeg;
 QString screencast;
-QString camera;
 bench::Runs runs;
 std::vector<WebcamMatch> found;
 std::atomic<int> searches{0};
+// The searches of the whole camera's alignment, which `found` holds.
+int foundSearches = 0;
+
+// A camera recording of the alignment and its length.
+struct Camera {
+    QString file;
+    double duration = 0;
+};
+Camera camera;
+// The same camera stopped after 20 minutes: the screencast's last 10 minutes have no camera, and
+// each of their windows is split down to its shortest halves.
+Camera stopped;
+
+// The runs of wholeAgainstDecode with one camera (seconds) and its searches.
+struct Turns {
+    std::vector<double> whole;
+    std::vector<double> decode;
+    int searches = 0;
+};
+Turns fullTurns;
+Turns stoppedTurns;
+
+bool decodeBothSounds(const Camera& recording) {
+    return bench::decodeAnalysisSignal(screencast, folderPath + "/decoded-screencast.f32") &&
+           bench::decodeAnalysisSignal(recording.file, folderPath + "/decoded-camera.f32");
+}
 
 void decodeBoth(benchmark::State& state) {
-    runs.time(state, "decode", [] {
-        return bench::decodeAnalysisSignal(screencast, folderPath + "/decoded-screencast.f32") &&
-               bench::decodeAnalysisSignal(camera, folderPath + "/decoded-camera.f32");
-    });
+    runs.time(state, "decode", [] { return decodeBothSounds(camera); });
 }
 BENCHMARK(decodeBoth)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
-// The alignment with `search`, counting its searches.
-bool align(Service::WebcamSearch search) {
+// The alignment of `recording` with `search` in `work`, counting its searches; `found` keeps the
+// stretches of the whole camera.
+bool align(Service::WebcamSearch search, const QString& work = folderPath + "/work",
+           const Camera& recording = camera) {
     searches = 0;
     Service::WebcamSearch counted = [search](const QString& c, const QString& w, double d,
                                              const Service::Profile& p,
@@ -68,12 +104,59 @@ bool align(Service::WebcamSearch search) {
         ++searches;
         return search(c, w, d, p, t);
     };
-    return bench::completes([counted]() -> QCoro::Task<> {
+    const bool keep = &recording == &camera;
+    return bench::completes([counted, work, recording, keep]() -> QCoro::Task<> {
         auto aligning = Service::analyzeWebcam(
-            QUrl::fromLocalFile(screencast), 0, length, QUrl::fromLocalFile(camera), 0, length,
-            ffmpeg, folderPath + "/work", {}, CancellationToken::create(), counted);
-        found = co_await std::move(aligning);
+            QUrl::fromLocalFile(screencast), 0, length, QUrl::fromLocalFile(recording.file), 0,
+            recording.duration, ffmpeg, work, {}, CancellationToken::create(), counted);
+        std::vector<WebcamMatch> stretches = co_await std::move(aligning);
+        if (keep) {
+            found = std::move(stretches);
+            foundSearches = searches;
+        }
     });
+}
+
+// The whole alignment and the decode take turns, so that a change in the machine's load falls
+// on both alike.
+void wholeAgainstDecode(benchmark::State& state, const Camera* recording, Turns* turns) {
+    for (auto _ : state) {
+        const QString work = folderPath + "/whole";
+        QDir(work).removeRecursively();
+        const double whole =
+            bench::secondsOfRun([&] { return align(Service::keepingSpectra(), work, *recording); });
+        turns->searches = searches;
+        const double decode = bench::secondsOfRun([&] { return decodeBothSounds(*recording); });
+        if (whole < 0 || decode < 0) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+        turns->whole.push_back(whole);
+        turns->decode.push_back(decode);
+    }
+}
+BENCHMARK_CAPTURE(wholeAgainstDecode, camera, &camera, &fullTurns)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(wholeAgainstDecode, stoppedCamera, &stopped, &stoppedTurns)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+void printTurns(const char* what, const Turns& turns) {
+    if (turns.whole.empty())
+        return;
+    const double whole = bench::median(turns.whole);
+    const double decode = bench::median(turns.decode);
+    std::printf("webcam alignment / decoding both files' sound, %s, the runs taking turns "
+                "(target at most 5 on two cores): the whole alignment from the files (both "
+                "decodes, profiles, %d searches, continuity) %.2f s, the two ffmpeg decodes "
+                "%.2f s, ratio %.2f; runs (whole / decode)",
+                what, turns.searches, whole, decode, whole / decode);
+    for (std::size_t i = 0; i < turns.whole.size(); ++i)
+        std::printf(" %.2f/%.2f", turns.whole[i], turns.decode[i]);
+    std::printf(" s\n");
 }
 
 void keptSpectra(benchmark::State& state) {
@@ -99,7 +182,8 @@ int main(int argc, char* argv[]) {
     folderPath = folder.path();
     ffmpeg = *ToolLocator::locateMediaTools().ffmpeg;
     screencast = folder.filePath(QStringLiteral("screencast.m4a"));
-    camera = folder.filePath(QStringLiteral("camera.wav"));
+    camera = {folder.filePath(QStringLiteral("camera.wav")), length};
+    stopped = {folder.filePath(QStringLiteral("camera-stopped.wav")), stoppedAt};
     const QString sound =
         QStringLiteral("anoisesrc=c=pink:seed=5:r=48000:a=0.4:d=%1,"
                        "volume='0.05+0.95*gt(sin(2*PI*t*0.37)*sin(2*PI*t*0.113+1),0)':eval=frame")
@@ -117,16 +201,19 @@ int main(int argc, char* argv[]) {
                             "pan=stereo|c0=c0|c1=c0")
                  .arg(cameraLate)
                  .arg(length),
-             "-c:a", "pcm_s16le", camera})) {
+             "-c:a", "pcm_s16le", camera.file}) ||
+        !bench::runFfmpeg(
+            {"-i", camera.file, "-t", QString::number(stoppedAt), "-c", "copy", stopped.file})) {
         std::fprintf(stderr, "ffmpeg could not make the sound\n");
         return 1;
     }
     bench::warm(screencast);
-    bench::warm(camera);
+    bench::warm(camera.file);
+    bench::warm(stopped.file);
     // The analysis signals cached in the work folder, as a second alignment finds them.
     QDir().mkpath(folderPath + "/work");
     if (!bench::completes([]() -> QCoro::Task<> {
-            for (const QString& file : {screencast, camera}) {
+            for (const QString& file : {screencast, camera.file}) {
                 auto decoding = Service::decodeAnalysis(file, 0, ffmpeg, folderPath + "/work",
                                                         CancellationToken::create());
                 bench::warm(co_await std::move(decoding));
@@ -147,7 +234,9 @@ int main(int argc, char* argv[]) {
             std::printf("matched %.3f–%.3f s at camera %.4f s (delta %+.4f, cut at %+.4f)\n",
                         x.start, x.end, *x.sourceOffset, *x.sourceOffset - x.start, -cameraLate);
         }
-    std::printf("%zu stretches, %d matched, %d searches\n", found.size(), matched, searches.load());
+    std::printf("%zu stretches, %d matched, %d searches\n", found.size(), matched, foundSearches);
+    printTurns("the camera throughout", fullTurns);
+    printTurns("the camera stopped after 20 minutes", stoppedTurns);
     const double decoded = runs.median("decode");
     const double kept = runs.median("kept");
     const double without = runs.median("without");
@@ -158,6 +247,6 @@ int main(int argc, char* argv[]) {
     if (kept > 0 && without > 0)
         std::printf("without kept spectra %.2f s, ratio %.2f (target at least 2); "
                     "one search %.3f s with kept spectra, %.3f s without\n",
-                    without, without / kept, kept / searches.load(), without / searches.load());
+                    without, without / kept, kept / foundSearches, without / foundSearches);
     return 0;
 }
