@@ -401,12 +401,9 @@ VideoTextOverlay VideoTextOverlay::positioned(double x, double y, double at) con
         const std::optional<SubjectBox> region = trackingRawROI(at, false);
         if (!region)
             return *this;
-        const std::optional<QPointF> shownRegion =
-            trackingProjection->point(pointOf(centerOf(*region)), at);
-        if (!shownRegion)
-            return *this;
+        // The mapping `center` draws through: the one the region's centre chooses.
         const std::optional<QPointF> measured =
-            trackingProjection->inverse().point(wanted, at, shownRegion);
+            trackingProjection->anchorPoint(wanted, at, pointOf(centerOf(*region)));
         if (!measured)
             return *this;
         wanted = *measured;

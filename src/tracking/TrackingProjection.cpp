@@ -81,6 +81,11 @@ std::optional<QPointF> TrackingProjection::point(const QPointF& p, double at,
     return TrackingReprojection::point(p, *this, at, reference, false);
 }
 
+std::optional<QPointF> TrackingProjection::anchorPoint(const QPointF& shown, double at,
+                                                       const QPointF& reference) const {
+    return TrackingReprojection::pointBack(shown, *this, at, reference);
+}
+
 std::optional<QRectF> TrackingProjection::box(const QRectF& rect, double at) const {
     return TrackingReprojection::box(rect, *this, at, false);
 }

@@ -54,6 +54,14 @@ struct TrackingProjection {
     // `reference` (the point itself when absent) selects the mapping.
     std::optional<QPointF> point(const QPointF& p, double at,
                                  const std::optional<QPointF>& reference = std::nullopt) const;
+    // The anchor-canvas point that `point` with the same time and anchor-canvas reference shows
+    // at `shown`: the inverse of that one mapping, so that `point(anchorPoint(q, t, r), t, r)` is
+    // q. Placing a record by a point of the target canvas must use it, not the inverse chosen at
+    // a target-canvas point: a zoom may show the reference outside its own panel, where that
+    // choice takes another panel's zoom. None where the mapping has no inverse or the result
+    // passes the point limit.
+    std::optional<QPointF> anchorPoint(const QPointF& shown, double at,
+                                       const QPointF& reference) const;
     std::optional<QRectF> box(const QRectF& rect, double at) const;
     // The target panel's visible rectangle at a display time.
     std::optional<QRectF> clip(double at) const;

@@ -171,6 +171,22 @@ std::optional<QPointF> point(const QPointF& p, const TrackingProjection& project
     return result;
 }
 
+std::optional<QPointF> pointBack(const QPointF& shown, const TrackingProjection& projection,
+                                 double at, const QPointF& reference) {
+    if (!withinPointLimit(shown) || !withinPointLimit(reference) || !std::isfinite(at))
+        return std::nullopt;
+    const std::optional<Affine> forward = matrix(projection, at, reference, false);
+    if (!forward)
+        return std::nullopt;
+    const std::optional<Affine> back = forward->inverse();
+    if (!back)
+        return std::nullopt;
+    const QPointF result = back->point(shown);
+    if (!withinPointLimit(result))
+        return std::nullopt;
+    return result;
+}
+
 std::optional<QRectF> box(const QRectF& rect, const TrackingProjection& projection, double at,
                           bool inverse) {
     if (!usable(rect))

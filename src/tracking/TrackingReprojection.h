@@ -58,6 +58,11 @@ std::optional<Affine> matrix(const TrackingProjection& projection, double at, co
 std::optional<QPointF> point(const QPointF& p, const TrackingProjection& projection, double at,
                              const std::optional<QPointF>& reference = std::nullopt,
                              bool inverse = false);
+// The anchor-canvas point that `point` (forward, with the anchor-canvas `reference`) carries to
+// `shown`: the forward map chosen by the reference, inverted. None when that map has none, or for
+// a point or result beyond the point limit.
+std::optional<QPointF> pointBack(const QPointF& shown, const TrackingProjection& projection,
+                                 double at, const QPointF& reference);
 // A box carried through a projection; none when its corners fall under different maps (partly
 // inside a zoom) or the result is not usable.
 std::optional<QRectF> box(const QRectF& rect, const TrackingProjection& projection, double at,
