@@ -30,8 +30,17 @@ bool PreviewEditingLayer::updateEditing(bool featureEditing) {
 }
 
 void PreviewEditingLayer::showAsEditing() {
-    if (isHidden() == (placed && editing))
-        QWidget::setVisible(placed && editing);
+    const bool shown = placed && editing;
+    if (isHidden() != shown)
+        return;
+    // A widget that hides has only the part its mask keeps drawn again, and by now the mask
+    // takes no clicks (it lies outside the layer): the outlines and handles drawn under the
+    // earlier mask would stay on a paused picture until the next one. (Updating the picture
+    // beneath repaints nothing where the opaque still covers it.) Unmasked, the whole layer is
+    // drawn again as it goes; a layer that shows again sets its mask before.
+    if (!shown)
+        clearMask();
+    QWidget::setVisible(shown);
 }
 
 std::optional<PreviewEditingLayer::Canvas> PreviewEditingLayer::pictureCanvas() const {
