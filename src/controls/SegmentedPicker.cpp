@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 namespace morvane {
 
@@ -29,7 +30,12 @@ SegmentedPicker::SegmentedPicker(QStringList titles, std::function<void(int inde
         button->setAutoExclusive(true);
         button->setFont(ExportViewStyle::font(11));
         button->setStyleSheet(look);
-        connect(button, &QPushButton::clicked, this, [onChoose, i] { onChoose(i); });
+        // The segment's checked state is the one path of a choice: a click, the arrow keys and
+        // an assistive tool's toggle all come through it.
+        connect(button, &QPushButton::toggled, this, [onChoose, i](bool checked) {
+            if (checked)
+                onChoose(i);
+        });
         row->addWidget(button, 1);
         buttons.push_back(button);
     }
@@ -40,8 +46,15 @@ SegmentedPicker::SegmentedPicker(QStringList titles, std::function<void(int inde
 }
 
 void SegmentedPicker::setCurrent(int index) {
-    if (index >= 0 && std::size_t(index) < buttons.size())
-        buttons[std::size_t(index)]->setChecked(true);
+    if (index < 0 || std::size_t(index) >= buttons.size())
+        return;
+    // Showing the stored choice is no choice of the user's: the segment it unchecks stays quiet
+    // too.
+    std::vector<QSignalBlocker> quiet;
+    quiet.reserve(buttons.size());
+    for (QPushButton* each : buttons)
+        quiet.emplace_back(each);
+    buttons[std::size_t(index)]->setChecked(true);
 }
 
 int SegmentedPicker::current() const {

@@ -11,8 +11,8 @@ class QPushButton;
 namespace morvane {
 
 // A row of exclusive segments, one per title; the mode pickers of the fragments and export
-// pages. Reports a choice made by the user through `onChoose`; setCurrent() changes nothing
-// else.
+// pages. Reports a choice made by the user through `onChoose` (a click, the arrow keys or an
+// assistive tool's toggle of a segment); setCurrent() shows a choice and reports nothing.
 class SegmentedPicker : public QWidget {
     Q_OBJECT
 public:
