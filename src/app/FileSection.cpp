@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -76,7 +77,7 @@ FileSection::FileSection(EditorViewModel& model, QWidget* parent) : QWidget(pare
     originalSound->setObjectName(QStringLiteral("videoAudio.originalSound"));
     originalSound->setFont(SidebarStyle::font(11));
     originalSound->setVisible(bool(commands->setOriginalAudioMuted));
-    connect(originalSound, &QCheckBox::clicked, this, [commands](bool on) {
+    connect(originalSound, &QCheckBox::toggled, this, [commands](bool on) {
         if (commands->setOriginalAudioMuted)
             commands->setOriginalAudioMuted(!on);
     });
@@ -172,7 +173,10 @@ void FileSection::refresh() {
     const bool hasSource = model.sourceURL->has_value();
     saveButton->setEnabled(hasSource);
     sourceControls->setVisible(hasSource);
-    originalSound->setChecked(!model.selectionOriginalAudioMuted);
+    {
+        const QSignalBlocker quiet(originalSound);
+        originalSound->setChecked(!model.selectionOriginalAudioMuted);
+    }
     audioSettings->setVisible(hasSection && hasSection(InspectorSection::audio));
     rangeControls->setEnabled(!model.isBusy());
     setRangeExpanded(rangeExpanded);

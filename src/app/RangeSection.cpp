@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -71,7 +72,7 @@ RangeSection::RangeSection(EditorViewModel& model, QWidget* parent)
     audioOnly = new QCheckBox(QStringLiteral("Только звук"), this);
     audioOnly->setObjectName(QStringLiteral("audioOnly"));
     audioOnly->setFont(SidebarStyle::font(10));
-    connect(audioOnly, &QCheckBox::clicked, this,
+    connect(audioOnly, &QCheckBox::toggled, this,
             [&model](bool checked) { model.setSelectionAudioOnly(checked); });
     column->addWidget(audioOnly);
 
@@ -88,7 +89,7 @@ RangeSection::RangeSection(EditorViewModel& model, QWidget* parent)
     snap = new QCheckBox(QStringLiteral("К ключевым кадрам"), this);
     snap->setObjectName(QStringLiteral("snapToKeyframes"));
     snap->setFont(SidebarStyle::font(10));
-    connect(snap, &QCheckBox::clicked, this,
+    connect(snap, &QCheckBox::toggled, this,
             [&model](bool checked) { model.setSnapToKeyframes(checked); });
     reset = new QToolButton(this);
     reset->setObjectName(QStringLiteral("resetRange"));
@@ -118,7 +119,10 @@ void RangeSection::refresh() {
     const EditorCommandRegistry& commands = model.commands();
     const bool hasVideoAudio = commands.hasVideoAudio && commands.hasVideoAudio();
     const std::optional<AudioTrack> selected = model.selectedAudioTrack();
-    audioOnly->setChecked(model.selectionAudioOnly);
+    {
+        const QSignalBlocker quiet(audioOnly);
+        audioOnly->setChecked(model.selectionAudioOnly);
+    }
     audioOnly->setEnabled(selected || hasVideoAudio || model.selectionAudioOnly);
     audioOnly->setToolTip(
         hasVideoAudio
@@ -144,7 +148,10 @@ void RangeSection::refresh() {
                 [this, stream] { model.selectAudioTrack(stream); });
     }
 
-    snap->setChecked(model.snapToKeyframes);
+    {
+        const QSignalBlocker quiet(snap);
+        snap->setChecked(model.snapToKeyframes);
+    }
     snap->setEnabled(!model.keyframes->empty());
 }
 

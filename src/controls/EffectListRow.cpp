@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 namespace morvane {
@@ -48,9 +49,13 @@ EffectListRow::EffectListRow(const QString& prefix, Actions actions, QWidget* pa
         SymbolIcons::label(QStringLiteral("pause.circle"), 12, EditorTheme::secondary(), choose);
     paused->setObjectName(prefix + QStringLiteral(".paused"));
     face->addWidget(paused);
-    connect(choose, &QPushButton::clicked, this, [this] {
-        // The checked state follows the model, not the click.
-        choose->setChecked(current.selected);
+    // A click, Space and an assistive tool's toggle or press all flip the checked state; it
+    // follows the model, not the flip, and every flip selects.
+    connect(choose, &QPushButton::toggled, this, [this] {
+        {
+            const QSignalBlocker quiet(choose);
+            choose->setChecked(current.selected);
+        }
         this->actions.select();
     });
     line->addWidget(choose, 1);
@@ -92,7 +97,10 @@ void EffectListRow::present(const Look& look) {
                       .arg(EditorTheme::withOpacity(Qt::white, look.selected ? 0.07 : 0.025)
                                .name(QColor::HexArgb)));
     choose->setAccessibleName(look.selectName);
-    choose->setChecked(look.selected);
+    {
+        const QSignalBlocker quiet(choose);
+        choose->setChecked(look.selected);
+    }
     static_cast<QGraphicsOpacityEffect*>(choose->graphicsEffect())
         ->setOpacity(look.enabled ? 1.0 : 0.55);
     symbol->setPixmap(SymbolIcons::pixmap(look.symbol, QSizeF(12, 12), color, devicePixelRatioF()));

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -257,9 +258,16 @@ QToolButton* StyleEditor::traitButton(const QString& symbol, const QString& labe
     button->setIconSize(QSize(12, 12));
     button->setIcon(QIcon(
         SymbolIcons::pixmap(symbol, QSizeF(12, 12), EditorTheme::primary(), devicePixelRatioF())));
-    connect(button, &QToolButton::clicked, this, [this, field] {
-        edit([field](VideoTextStyle& style) { style.*field = !(style.*field); });
-    });
+    if (button->isCheckable()) {
+        // The checked state is the trait: a click, Space and an assistive toggle set it alike.
+        connect(button, &QToolButton::toggled, this, [this, field](bool on) {
+            edit([field, on](VideoTextStyle& style) { style.*field = on; });
+        });
+    } else {
+        connect(button, &QToolButton::clicked, this, [this, field] {
+            edit([field](VideoTextStyle& style) { style.*field = !(style.*field); });
+        });
+    }
     traits.emplace_back(button, field);
     return button;
 }
@@ -294,7 +302,7 @@ void StyleEditor::buildPlate() {
 
     plateEnabled = new QCheckBox(options.plateToggleTitle, owner);
     plateEnabled->setObjectName(QStringLiteral("style.plateEnabled"));
-    connect(plateEnabled, &QCheckBox::clicked, this, [this](bool on) {
+    connect(plateEnabled, &QCheckBox::toggled, this, [this](bool on) {
         edit([on](VideoTextStyle& style) { style.backgroundEnabled = on; });
     });
     column->addWidget(plateEnabled);
@@ -427,14 +435,19 @@ void StyleEditor::setValues(const VideoTextStyle& style, double blockWidth, cons
         fill(*button, on);
         button->setAccessibleDescription(on ? QStringLiteral("Включено")
                                             : QStringLiteral("Выключено"));
-        if (button->isCheckable())
+        if (button->isCheckable()) {
+            const QSignalBlocker quiet(button);
             button->setChecked(on);
+        }
     }
     size->setValue(style.fontSize);
     width->setValue(blockWidth);
     blockOpacity->setValue(style.blockOpacity);
 
-    plateEnabled->setChecked(style.backgroundEnabled);
+    {
+        const QSignalBlocker quiet(plateEnabled);
+        plateEnabled->setChecked(style.backgroundEnabled);
+    }
     plateRows->setVisible(style.backgroundEnabled);
     const bool glass = style.backgroundMode == VideoTextBackgroundMode::blur;
     plateKind->setCurrent(glass ? 1 : 0);

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace morvane {
@@ -70,7 +71,7 @@ SegmentsSection::SegmentsSection(EditorViewModel& model, QWidget* parent)
     normalize->setFont(ExportViewStyle::font(12));
     normalize->setToolTip(QStringLiteral("Привести звук каждого фрагмента к общей громкости при "
                                          "сборке. Применяется только к экспорту одним файлом."));
-    connect(normalize, &QCheckBox::clicked, this,
+    connect(normalize, &QCheckBox::toggled, this,
             [this](bool value) { this->model.exporting().setNormalizeJoinedAudio(value); });
     column->addWidget(normalize);
     detail = ExportViewStyle::note(QString(), 11, this);
@@ -138,7 +139,10 @@ void SegmentsSection::refresh() {
     mode->setEnabled(!busy);
     mode->setCurrent(joined ? 1 : 0);
     normalize->setVisible(!empty && joined);
-    normalize->setChecked(model.normalizeJoinedAudio);
+    {
+        const QSignalBlocker quiet(normalize);
+        normalize->setChecked(model.normalizeJoinedAudio);
+    }
     normalize->setEnabled(!busy && !model.audioTracks().empty());
     detail->setVisible(!empty && joined);
     reorderHint->setVisible(!empty);

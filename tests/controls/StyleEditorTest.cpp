@@ -4,6 +4,8 @@
 #include "controls/EditorColorPicker.h"
 #include "controls/FilledValueControl.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLayout>
@@ -118,6 +120,32 @@ TEST(StyleEditor, TheTextOptionsKeepTheHostsColourTargetAndTheirOwnTitles) {
               QStringLiteral("Размер текста масштабируется вместе с видео."));
     EXPECT_EQ(host.child<FilledValueControl>("style.plateOpacity").parameters().symbol,
               QStringLiteral("square.fill"));
+}
+
+// An assistive tool toggles the way a click does: «Жирный», the plate check box and the plate
+// kind each end in the stored style, and a style shown afterwards (an undo) edits nothing.
+TEST(StyleEditor, AssistiveTogglesEditTheStyleAsClicksDo) {
+    Host host{StyleEditor::Options()};
+    const auto toggle = [](QWidget& control) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&control);
+        ASSERT_TRUE(face && face->actionInterface());
+        face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    auto& bold = host.child<QToolButton>("style.bold");
+    toggle(bold);
+    EXPECT_TRUE(host.style.bold);
+    EXPECT_TRUE(bold.isChecked());
+    toggle(host.child<QCheckBox>("style.plateEnabled"));
+    EXPECT_TRUE(host.style.backgroundEnabled);
+    toggle(*host.child<QWidget>("style.plateKind").findChildren<QPushButton*>().value(1));
+    EXPECT_EQ(host.style.backgroundMode, VideoTextBackgroundMode::blur);
+    toggle(bold);
+    EXPECT_FALSE(host.style.bold);
+    EXPECT_EQ(host.edits, 4);
+
+    host.editor.setValues(VideoTextStyle(), 0.5, QString());
+    EXPECT_EQ(host.edits, 4);
+    EXPECT_FALSE(host.child<QCheckBox>("style.plateEnabled").isChecked());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSignalBlocker>
 
 namespace morvane {
 
@@ -75,7 +76,15 @@ VideoAudioClipRow::VideoAudioClipRow(Actions rowActions, QWidget* parent)
     label->addWidget(pause);
     opacity = new QGraphicsOpacityEffect(selecting);
     selecting->setGraphicsEffect(opacity);
-    connect(selecting, &QPushButton::clicked, this, [this] { actions.select(clip.id); });
+    // Every flip of the checked state (a click, Space, an assistive toggle) selects; the state
+    // itself follows the model.
+    connect(selecting, &QPushButton::toggled, this, [this] {
+        {
+            const QSignalBlocker quiet(selecting);
+            selecting->setChecked(selected);
+        }
+        actions.select(clip.id);
+    });
     row->addWidget(selecting, 1);
 
     renaming = symbolButton(QStringLiteral("pencil"), QSize(28, 38),
@@ -111,7 +120,10 @@ void VideoAudioClipRow::setClip(const VideoAudioClip& value, bool isSelected) {
     opacity->setOpacity(clip.enabled ? 1.0 : 0.55);
     selecting->setAccessibleName(QStringLiteral("Выбрать аудио: ") + name);
     selecting->setCheckable(true);
-    selecting->setChecked(selected);
+    {
+        const QSignalBlocker quiet(selecting);
+        selecting->setChecked(selected);
+    }
     renaming->setToolTip(QStringLiteral("Переименовать «") + name + QStringLiteral("»"));
     renaming->setAccessibleName(QStringLiteral("Переименовать аудио: ") + name);
     removing->setToolTip(QStringLiteral("Удалить «") + name + QStringLiteral("»"));

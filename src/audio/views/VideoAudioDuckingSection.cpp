@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -61,7 +62,7 @@ VideoAudioDuckingSection::VideoAudioDuckingSection(EditorViewModel& editor,
     // The long title takes the sidebar's width and wraps to it rather than widen the sidebar.
     enabled->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     enabled->setMinimumWidth(1);
-    connect(enabled, &QCheckBox::clicked, this, [this](bool on) { switchDucking(on); });
+    connect(enabled, &QCheckBox::toggled, this, [this](bool on) { switchDucking(on); });
     column->addWidget(enabled);
     column->addWidget(ExportViewStyle::note(
         QStringLiteral("Выбранное аудио становится тише, когда звучит другая дорожка. Порог "
@@ -143,7 +144,10 @@ ScrubbableTimeField* VideoAudioDuckingSection::field(const QString& label, const
 void VideoAudioDuckingSection::setClip(const VideoAudioClip& value) {
     clip = value;
     const VideoAudioDucking& ducking = clip.ducking;
-    enabled->setChecked(ducking.enabled);
+    {
+        const QSignalBlocker quiet(enabled);
+        enabled->setChecked(ducking.enabled);
+    }
     settings->setVisible(ducking.enabled);
     card->setVisible(ducking.enabled);
     if (!ducking.enabled)

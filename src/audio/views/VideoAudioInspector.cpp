@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace morvane {
@@ -82,7 +83,7 @@ VideoAudioInspector::VideoAudioInspector(EditorViewModel& editor, VideoAudioEdit
     items->setSpacing(12);
     originalSound = new QCheckBox(QStringLiteral("Звук основного видео"), content);
     originalSound->setObjectName(QStringLiteral("videoAudio.originalSound"));
-    connect(originalSound, &QCheckBox::clicked, this,
+    connect(originalSound, &QCheckBox::toggled, this,
             [this](bool on) { audio.setOriginalAudioMuted(!on); });
     items->addWidget(originalSound);
     importButton = new QPushButton(QStringLiteral("Добавить аудиофайл…"), content);
@@ -131,8 +132,15 @@ VideoAudioInspector::VideoAudioInspector(EditorViewModel& editor, VideoAudioEdit
     // A button sizes itself by its own text: the row takes the height its labels need for its
     // width from its layout instead.
     primaryRow->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    connect(primaryRow, &QPushButton::clicked, this,
-            [this] { selectClip(VideoAudioClip::primaryMixID()); });
+    // Every flip of the checked state (a click, Space, an assistive toggle) selects; the state
+    // itself follows the model.
+    connect(primaryRow, &QPushButton::toggled, this, [this] {
+        {
+            const QSignalBlocker quiet(primaryRow);
+            primaryRow->setChecked(audio.selectedVideoAudioID() == VideoAudioClip::primaryMixID());
+        }
+        selectClip(VideoAudioClip::primaryMixID());
+    });
     items->addWidget(primaryRow);
 
     rowsHost = new QWidget(content);
@@ -234,7 +242,10 @@ void VideoAudioInspector::refresh() {
         progress->setProgress(model.progress);
     }
     content->setEnabled(!busy);
-    originalSound->setChecked(!model.selectionOriginalAudioMuted);
+    {
+        const QSignalBlocker quiet(originalSound);
+        originalSound->setChecked(!model.selectionOriginalAudioMuted);
+    }
 
     const std::vector<VideoAudioClip> clips =
         model.selectionValue(FeatureTable::entry<VideoAudioClip>()).vector();
@@ -252,7 +263,10 @@ void VideoAudioInspector::refresh() {
     if (primary) {
         const bool isSelected = selected == VideoAudioClip::primaryMixID();
         const QColor foreground = isSelected ? EditorTheme::accent() : EditorTheme::primary();
-        primaryRow->setChecked(isSelected);
+        {
+            const QSignalBlocker quiet(primaryRow);
+            primaryRow->setChecked(isSelected);
+        }
         primaryRow->setStyleSheet(rowSurface.arg(
             QColor::fromRgbF(1, 1, 1, isSelected ? 0.07f : 0.025f).name(QColor::HexArgb),
             foreground.name(QColor::HexArgb)));

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -147,7 +148,7 @@ VideoBlurRegionSettings::VideoBlurRegionSettings(EditorViewModel& editor,
     fullFrame->setObjectName(QStringLiteral("blur.fullFrame"));
     fullFrame->setToolTip(QStringLiteral("Использовать весь кадр выбранного видео как область для "
                                          "коррекции или поиска объекта."));
-    connect(fullFrame, &QCheckBox::clicked, this, [this](bool on) {
+    connect(fullFrame, &QCheckBox::toggled, this, [this](bool on) {
         if (const std::optional<VideoBlurRegion> region = current())
             blur.setBlurFullFrame(region->id, on);
     });
@@ -199,7 +200,7 @@ VideoBlurRegionSettings::VideoBlurRegionSettings(EditorViewModel& editor,
     fadesIn->setObjectName(QStringLiteral("blur.fadesIn"));
     fadesIn->setToolTip(QStringLiteral("Коррекция плавно усиливается в первые 300 мс. При обрезке "
                                        "видео появление сохраняет исходное время."));
-    connect(fadesIn, &QCheckBox::clicked, this,
+    connect(fadesIn, &QCheckBox::toggled, this,
             [this](bool on) { write([on](VideoBlurRegion& region) { region.fadesIn = on; }); });
     column->addWidget(fadesIn);
 
@@ -242,7 +243,7 @@ VideoBlurRegionSettings::VideoBlurRegionSettings(EditorViewModel& editor,
 
     blurEnabled = new QCheckBox(QStringLiteral("Размытие"), this);
     blurEnabled->setObjectName(QStringLiteral("object.blurEnabled"));
-    connect(blurEnabled, &QCheckBox::clicked, this,
+    connect(blurEnabled, &QCheckBox::toggled, this,
             [this](bool on) { write([on](VideoBlurRegion& region) { region.blurEnabled = on; }); });
     column->addWidget(blurEnabled);
 
@@ -446,7 +447,10 @@ void VideoBlurRegionSettings::pressBoxButton() {
 void VideoBlurRegionSettings::showRegion(const VideoBlurRegion& region) {
     shownID = region.id;
     refreshTarget(region);
-    fullFrame->setChecked(region.usesFullFrame);
+    {
+        const QSignalBlocker quiet(fullFrame);
+        fullFrame->setChecked(region.usesFullFrame);
+    }
     mode->setCurrent(
         int(std::find(allVideoBlurModes.begin(), allVideoBlurModes.end(), region.mode) -
             allVideoBlurModes.begin()));
@@ -460,10 +464,16 @@ void VideoBlurRegionSettings::showRegion(const VideoBlurRegion& region) {
     inverted->segment(1).setText(object ? QStringLiteral("Фон") : QStringLiteral("Вне выделения"));
     inverted->setCurrent(region.inverted ? 1 : 0);
 
-    fadesIn->setChecked(region.fadesIn);
+    {
+        const QSignalBlocker quiet(fadesIn);
+        fadesIn->setChecked(region.fadesIn);
+    }
     refineSelection->setVisible(object);
     refreshMask(region);
-    blurEnabled->setChecked(region.blurEnabled);
+    {
+        const QSignalBlocker quiet(blurEnabled);
+        blurEnabled->setChecked(region.blurEnabled);
+    }
     strength->setVisible(region.blurEnabled);
     strength->setValue(region.strength);
     exposure->setValue(region.exposure);

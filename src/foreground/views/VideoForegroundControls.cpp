@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace morvane {
@@ -81,7 +82,7 @@ VideoForegroundControls::VideoForegroundControls(EditorViewModel& model,
     outline->setObjectName(QStringLiteral("foreground.outline"));
     outline->setFont(ExportViewStyle::font(12));
     outline->setStyleSheet(ExportViewStyle::textColor(EditorTheme::primary()));
-    connect(outline, &QCheckBox::clicked, this, [this](bool on) {
+    connect(outline, &QCheckBox::toggled, this, [this](bool on) {
         std::optional<VideoForegroundMask> mask = this->foreground.foreground(shown);
         if (!mask)
             return;
@@ -161,8 +162,10 @@ void VideoForegroundControls::refresh() {
         status->setText(ready ? QStringLiteral("Передний план выбран")
                               : QStringLiteral("Нужно пересчитать маску"));
         status->setStyleSheet(ExportViewStyle::textColor(tint));
-        if (outline->isChecked() != mask->outlineEnabled)
+        if (outline->isChecked() != mask->outlineEnabled) {
+            const QSignalBlocker quiet(outline);
             outline->setChecked(mask->outlineEnabled);
+        }
         colorRow->setVisible(mask->outlineEnabled);
         if (!color->isPresented() && !(color->value() == mask->outlineColor))
             color->setValue(mask->outlineColor);

@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -68,7 +69,7 @@ VideoMediaBackgroundRemovalControls::VideoMediaBackgroundRemovalControls(
     enabled->setObjectName(QStringLiteral("backgroundRemoval.enabled"));
     enabled->setFont(ExportViewStyle::font(12));
     enabled->setStyleSheet(ExportViewStyle::textColor(EditorTheme::primary()));
-    connect(enabled, &QCheckBox::clicked, this, [this](bool on) {
+    connect(enabled, &QCheckBox::toggled, this, [this](bool on) {
         const VideoMediaOverlay* current = overlay();
         if (!current || !current->backgroundRemoval)
             return;
@@ -168,8 +169,10 @@ void VideoMediaBackgroundRemovalControls::refresh() {
     withRemoval->setVisible(has);
     if (has) {
         const VideoMediaBackgroundRemoval& stored = *current->backgroundRemoval;
-        if (enabled->isChecked() != stored.foreground.region.enabled)
+        if (enabled->isChecked() != stored.foreground.region.enabled) {
+            const QSignalBlocker quiet(enabled);
             enabled->setChecked(stored.foreground.region.enabled);
+        }
         const std::optional<QString> message =
             removal.backgroundRemovalReadinessIssue(*current, std::nullopt, std::nullopt);
         issue->setText(message.value_or(QString()));

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -380,7 +381,7 @@ void VideoMediaInspector::buildEditor(const VideoMediaOverlay& overlay) {
 
     shadow = new QCheckBox(QStringLiteral("Отбрасывать тень"), shownEditor);
     shadow->setObjectName(QStringLiteral("media.shadow"));
-    connect(shadow, &QCheckBox::clicked, this,
+    connect(shadow, &QCheckBox::toggled, this,
             [this](bool on) { write([on](VideoMediaOverlay& o) { o.shadow = on ? 0.5 : 0; }); });
     column->addWidget(shadow);
 
@@ -437,7 +438,7 @@ void VideoMediaInspector::buildEditor(const VideoMediaOverlay& overlay) {
 
     sound = new QCheckBox(QStringLiteral("Звук видео"), shownEditor);
     sound->setObjectName(QStringLiteral("media.sound"));
-    connect(sound, &QCheckBox::clicked, this,
+    connect(sound, &QCheckBox::toggled, this,
             [this](bool on) { write([on](VideoMediaOverlay& o) { o.muted = !on; }); });
     column->addWidget(sound);
 
@@ -570,7 +571,10 @@ void VideoMediaInspector::refreshEditor(const VideoMediaOverlay& overlay) {
     size->setVisible(pip);
     size->setValue(overlay.width);
     shadow->setVisible(pip);
-    shadow->setChecked(overlay.shadow > 0);
+    {
+        const QSignalBlocker quiet(shadow);
+        shadow->setChecked(overlay.shadow > 0);
+    }
     cornerRadius->setValue(overlay.cornerRadius);
     transform->setValue(overlay.transform);
     entrance->setCurrentIndex(indexOf(overlay.entrance));
@@ -578,7 +582,10 @@ void VideoMediaInspector::refreshEditor(const VideoMediaOverlay& overlay) {
 
     const bool video = overlay.kind == VideoMediaKind::video;
     sound->setVisible(video);
-    sound->setChecked(!overlay.muted);
+    {
+        const QSignalBlocker quiet(sound);
+        sound->setChecked(!overlay.muted);
+    }
     volume->setVisible(video);
     volume->setEnabled(!overlay.muted);
     volume->setValue(overlay.audioGain.value_or(1));

@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -244,7 +245,7 @@ QWidget* VideoMergeView::makeSettings() {
 
     normalize = new QCheckBox(QStringLiteral("Выровнять громкость"), card);
     normalize->setFont(ExportViewStyle::font(12));
-    connect(normalize, &QCheckBox::clicked, this, [this](bool on) { model.normalizeAudio = on; });
+    connect(normalize, &QCheckBox::toggled, this, [this](bool on) { model.normalizeAudio = on; });
     column->addWidget(normalize, 0, Qt::AlignLeft);
     normalizeText = text(QStringLiteral("Каждое видео измеряется отдельно. Звук сохраняется в AAC "
                                         "с общей громкостью; участки без звука остаются тихими. "
@@ -451,7 +452,10 @@ void VideoMergeView::refresh() {
         int(std::find(modes.begin(), modes.end(), model.mode.get()) - modes.begin()));
     picker->setEnabled(!busy);
     refreshModeDescription();
-    normalize->setChecked(model.normalizeAudio);
+    {
+        const QSignalBlocker quiet(normalize);
+        normalize->setChecked(model.normalizeAudio);
+    }
     normalize->setEnabled(
         !busy && std::any_of(sources.begin(), sources.end(), [](const MergeSource& source) {
             return source.selectedAudio().has_value();

@@ -30,6 +30,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -293,7 +294,7 @@ void VideoSpeedInspector::buildEditor(const VideoSpeedEffect& effect) {
     enabled = new QCheckBox(QStringLiteral("Включено"), shownEditor);
     enabled->setObjectName(QStringLiteral("speed.enabled"));
     enabled->setFont(ExportViewStyle::font(11));
-    connect(enabled, &QCheckBox::clicked, this,
+    connect(enabled, &QCheckBox::toggled, this,
             [this](bool on) { write([on](VideoSpeedEffect& e) { e.enabled = on; }); });
     column->addWidget(enabled);
 
@@ -349,7 +350,7 @@ void VideoSpeedInspector::buildEditor(const VideoSpeedEffect& effect) {
     primaryAudio =
         new QCheckBox(QStringLiteral("Основной звук — в обычной скорости"), &exclusions->content());
     primaryAudio->setObjectName(QStringLiteral("speed.primaryAudio"));
-    connect(primaryAudio, &QCheckBox::clicked, this,
+    connect(primaryAudio, &QCheckBox::toggled, this,
             [this](bool on) { write([on](VideoSpeedEffect& e) { e.excludesPrimaryAudio = on; }); });
     exclusionsColumn.addWidget(primaryAudio);
     choicesColumn = new QVBoxLayout;
@@ -444,7 +445,10 @@ QWidget* VideoSpeedInspector::transition(const QString& title, Transition& made,
 void VideoSpeedInspector::refreshEditor(const VideoSpeedEffect& effect) {
     const double frame = model.frameDuration();
     const double duration = model.duration();
-    enabled->setChecked(effect.enabled);
+    {
+        const QSignalBlocker quiet(enabled);
+        enabled->setChecked(effect.enabled);
+    }
     rate->setValue(effect.rate);
 
     showTimeInterval(*start, *end, effect.start, effect.end, frame, duration);
@@ -469,7 +473,10 @@ void VideoSpeedInspector::refreshEditor(const VideoSpeedEffect& effect) {
     refreshTransition(exit, effect.rampOut, effect.exitRate, effect.exitCurve,
                       effect.exitRate < effect.rate);
 
-    primaryAudio->setChecked(effect.excludesPrimaryAudio);
+    {
+        const QSignalBlocker quiet(primaryAudio);
+        primaryAudio->setChecked(effect.excludesPrimaryAudio);
+    }
     refreshExclusions(effect);
     result->setText(QStringLiteral("Результат IN–OUT: ") +
                     TimecodeFormatter::string(speed.selectedOutputDuration(), true));
@@ -488,7 +495,7 @@ void VideoSpeedInspector::refreshExclusions(const VideoSpeedEffect& effect) {
             box->setObjectName(QStringLiteral("speed.exclusion"));
             box->setProperty("choiceID", choice.id);
             const QUuid id = choice.id;
-            connect(box, &QCheckBox::clicked, this, [this, id, isAudio](bool on) {
+            connect(box, &QCheckBox::toggled, this, [this, id, isAudio](bool on) {
                 write([&](VideoSpeedEffect& e) {
                     std::set<QUuid>& set = isAudio ? e.excludedAudioTrackIDs : e.excludedObjectIDs;
                     if (on)
@@ -507,10 +514,12 @@ void VideoSpeedInspector::refreshExclusions(const VideoSpeedEffect& effect) {
         shownAudioChoices = std::move(audio);
         shownVisualChoices = std::move(visual);
     }
-    for (const Toggle& toggle : toggles)
+    for (const Toggle& toggle : toggles) {
+        const QSignalBlocker quiet(toggle.box);
         toggle.box->setChecked(
             (toggle.audio ? effect.excludedAudioTrackIDs : effect.excludedObjectIDs)
                 .contains(toggle.id));
+    }
 }
 
 void VideoSpeedInspector::write(const std::function<void(VideoSpeedEffect&)>& change) {

@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QSignalBlocker>
 
 namespace morvane {
 
@@ -25,16 +26,18 @@ SubtitleAppearanceToggles::SubtitleAppearanceToggles(SubtitleEditing& subtitles,
     const Qt::Alignment alignment = horizontal ? Qt::AlignVCenter : Qt::AlignLeft;
     layout->addWidget(highlightWords, 0, alignment);
     layout->addWidget(background, 0, alignment);
-    connect(highlightWords, &QCheckBox::clicked, this, [this](bool checked) {
+    connect(highlightWords, &QCheckBox::toggled, this, [this](bool checked) {
         change([checked](SubtitleStyle& changed) { changed.highlightWords = checked; });
     });
-    connect(background, &QCheckBox::clicked, this, [this](bool checked) {
+    connect(background, &QCheckBox::toggled, this, [this](bool checked) {
         change([checked](SubtitleStyle& changed) { changed.background = checked; });
     });
     setStyle(style);
 }
 
 void SubtitleAppearanceToggles::showStyle(const SubtitleStyle& style) {
+    const QSignalBlocker quietHighlight(highlightWords);
+    const QSignalBlocker quietBackground(background);
     highlightWords->setChecked(style.highlightWords);
     background->setChecked(style.background);
 }

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -201,7 +202,7 @@ QWidget* SubtitleEditorView::makeStyleBlock(const SubtitleStyle& style) {
     first->addWidget(position);
     outline = new QCheckBox(QStringLiteral("Обводка"), block);
     outline->setObjectName(QStringLiteral("outline"));
-    connect(outline, &QCheckBox::clicked, this, [this](bool checked) {
+    connect(outline, &QCheckBox::toggled, this, [this](bool checked) {
         changeStyle([checked](SubtitleStyle& changed) { changed.outline = checked; });
     });
     first->addWidget(outline);
@@ -263,7 +264,10 @@ void SubtitleEditorView::showStyle(const SubtitleTrack& track) {
         });
     color->setEntries(colors, shownColor == colors.end() ? -1 : int(shownColor - colors.begin()));
     position->setStyle(style);
-    outline->setChecked(style.outline);
+    {
+        const QSignalBlocker quiet(outline);
+        outline->setChecked(style.outline);
+    }
     const bool words = style.displayMode == SubtitleDisplayMode::word;
     wordTiming->setStyle(style);
     wordTiming->setVisible(words);

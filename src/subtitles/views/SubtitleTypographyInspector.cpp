@@ -330,7 +330,7 @@ SubtitleTypographyInspector::SubtitleTypographyInspector(EditorViewModel& editor
     subjectColumn->addWidget(chooseForeground, 0, Qt::AlignLeft);
     behind = new QCheckBox(QStringLiteral("За объектом"), subject);
     behind->setObjectName(QStringLiteral("subtitleTypography.behind"));
-    connect(behind, &QCheckBox::clicked, this, [this](bool checked) {
+    connect(behind, &QCheckBox::toggled, this, [this](bool checked) {
         changeBlock([checked](SubtitleBlock& block) { block.behindObject = checked; });
     });
     subjectColumn->addWidget(behind);
@@ -511,7 +511,8 @@ void SubtitleTypographyInspector::rebuildGrid(const Facts& facts,
                 chosen ? symbol(QStringLiteral("checkmark.circle.fill"), EditorTheme::accent())
                        : symbol(QStringLiteral("circle"), EditorTheme::secondary()));
         const QUuid id = block.id;
-        connect(button, &QPushButton::clicked, this, [this, id] { select(id); });
+        // The buttons are made again from the model after every choice.
+        connect(button, &QPushButton::toggled, this, [this, id] { select(id); });
         button->show();
         blockButtons.push_back(button);
     }
@@ -604,7 +605,10 @@ void SubtitleTypographyInspector::refreshForeground(const Facts& facts,
     chooseForeground->setVisible(!mask);
     behind->setVisible(mask.has_value());
     maskRow->setVisible(mask.has_value());
-    behind->setChecked(block.behindObject);
+    {
+        const QSignalBlocker quiet(behind);
+        behind->setChecked(block.behindObject);
+    }
     reselect->setText(foreground->foregroundReady(target) ? QStringLiteral("Выбрать объект заново")
                                                           : QStringLiteral("Пересчитать маску"));
     review->setVisible(mask && mask->needsReview());

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace morvane {
@@ -43,10 +44,10 @@ SubtitleWordTimingControl::SubtitleWordTimingControl(SubtitleEditing& subtitles,
     minimum->onChange = [this](double seconds) {
         change([seconds](SubtitleStyle& changed) { changed.wordMinimumDuration = seconds; });
     };
-    connect(entrySpring, &QCheckBox::clicked, this, [this](bool checked) {
+    connect(entrySpring, &QCheckBox::toggled, this, [this](bool checked) {
         change([checked](SubtitleStyle& changed) { changed.wordSpring = checked; });
     });
-    connect(leavingSpring, &QCheckBox::clicked, this, [this](bool checked) {
+    connect(leavingSpring, &QCheckBox::toggled, this, [this](bool checked) {
         change([checked](SubtitleStyle& changed) { changed.wordExitSpring = checked; });
     });
     setStyle(style);
@@ -54,6 +55,8 @@ SubtitleWordTimingControl::SubtitleWordTimingControl(SubtitleEditing& subtitles,
 
 void SubtitleWordTimingControl::showStyle(const SubtitleStyle& style) {
     minimum->setValue(style.wordMinimumDuration);
+    const QSignalBlocker quietEntry(entrySpring);
+    const QSignalBlocker quietLeaving(leavingSpring);
     entrySpring->setChecked(style.wordSpring);
     leavingSpring->setChecked(style.wordExitSpring);
 }

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -175,7 +176,7 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, SubtitleEditing& 
     burnIn = new QCheckBox(QStringLiteral("Встроить в видео"), trackBlock);
     burnIn->setObjectName(QStringLiteral("burnIn"));
     burnIn->setFont(ExportViewStyle::font(10));
-    connect(burnIn, &QCheckBox::clicked, this,
+    connect(burnIn, &QCheckBox::toggled, this,
             [this](bool checked) { subtitles.setSubtitleBurnIn(checked); });
     track->addWidget(burnIn);
     // The style controls show the track's style; they are built once and follow it.
@@ -273,7 +274,10 @@ void SubtitlesInspector::refresh() {
                       QString::number(track->clipped(model.inPoint, model.outPoint).size()));
     saveSrt->setEnabled(subtitles.canExportSubtitles());
     refreshPlayhead();
-    burnIn->setChecked(track->burnIn);
+    {
+        const QSignalBlocker quiet(burnIn);
+        burnIn->setChecked(track->burnIn);
+    }
     burnIn->setEnabled(!audioOnly);
     const bool words = track->style.displayMode == SubtitleDisplayMode::word;
     for (SubtitleStyleControl* control : std::initializer_list<SubtitleStyleControl*>{

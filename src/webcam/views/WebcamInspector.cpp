@@ -287,7 +287,7 @@ void WebcamInspector::buildTrackControls(QVBoxLayout& column) {
     picture->setObjectName(QStringLiteral("webcam.picture"));
     picture->setFont(ExportViewStyle::font(10));
     picture->setToolTip(QStringLiteral("Скрытие изображения сохраняет выбранный звук."));
-    connect(picture, &QCheckBox::clicked, this,
+    connect(picture, &QCheckBox::toggled, this,
             [this](bool on) { webcam.setWebcamImageVisible(on); });
     column.addWidget(picture);
 
@@ -844,7 +844,10 @@ void WebcamInspector::refreshTrack(const WebcamTrack& recording) {
         shapeTiles[index]->setSelected(EnumNames<WebcamShape>::values[index].first ==
                                        recording.shape);
     shapeBlock->setEnabled(!panel);
-    picture->setChecked(showsPicture(recording, pieces));
+    {
+        const QSignalBlocker quiet(picture);
+        picture->setChecked(showsPicture(recording, pieces));
+    }
 
     const VideoMediaOverlay shown = geometryPiece(recording, pieces);
     const Window place = window(shown);

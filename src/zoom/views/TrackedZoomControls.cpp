@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -104,7 +105,7 @@ TrackedZoomControls::TrackedZoomControls(EditorViewModel& model, const QUuid& zo
     smoothing = new QCheckBox(QStringLiteral("Сглаживать микродрожь"), trackedGroup);
     smoothing->setObjectName(QStringLiteral("autozoom.track.smooth"));
     smoothing->setFont(ExportViewStyle::font(11));
-    connect(smoothing, &QCheckBox::clicked, this, [this](bool on) {
+    connect(smoothing, &QCheckBox::toggled, this, [this](bool on) {
         const std::optional<VideoAutoZoom> z = zoom();
         if (!z || !z->tracking)
             return;
@@ -229,7 +230,10 @@ void TrackedZoomControls::refresh() {
             position->setParameters(targets);
         }
         position->setEnabled(!working);
-        smoothing->setChecked(tracking.smoothMotion);
+        {
+            const QSignalBlocker quiet(smoothing);
+            smoothing->setChecked(tracking.smoothMotion);
+        }
         smoothing->setEnabled(!working);
         staleWarning->setVisible(!current);
         reviewButton->setVisible(tracking.reviewTime(z->start, z->end).has_value());

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -237,7 +238,7 @@ void VideoAutoZoomInspector::refreshRows(const CowVector<VideoAutoZoom>& list,
             line->setSpacing(8);
             auto* on = new QCheckBox(row);
             on->setObjectName(QStringLiteral("enabled"));
-            connect(on, &QCheckBox::clicked, this,
+            connect(on, &QCheckBox::toggled, this,
                     [this, id](bool checked) { zooms.setAutoZoomEnabled(id, checked); });
             line->addWidget(on);
             auto* choose = new QPushButton(row);
@@ -265,7 +266,10 @@ void VideoAutoZoomInspector::refreshRows(const CowVector<VideoAutoZoom>& list,
         if (row->styleSheet() != rowStyle)
             row->setStyleSheet(rowStyle);
         auto* on = row->findChild<QCheckBox*>(QStringLiteral("enabled"));
-        on->setChecked(zoom.enabled);
+        {
+            const QSignalBlocker quiet(on);
+            on->setChecked(zoom.enabled);
+        }
         on->setAccessibleName(QStringLiteral("Включить приближение %1").arg(n));
         auto* choose = row->findChild<QPushButton*>(QStringLiteral("select"));
         const QString text = QStringLiteral("Приближение %1").arg(n);
@@ -342,7 +346,7 @@ void VideoAutoZoomInspector::buildEditor(const VideoAutoZoom& zoom) {
     tiltSwitch = new QCheckBox(QStringLiteral("3D-наклон"), shownEditor);
     tiltSwitch->setObjectName(QStringLiteral("autozoom.tilt"));
     tiltSwitch->setFont(ExportViewStyle::font(11));
-    connect(tiltSwitch, &QCheckBox::clicked, this, [this](bool on) {
+    connect(tiltSwitch, &QCheckBox::toggled, this, [this](bool on) {
         if (shownZoom())
             zooms.setAutoZoomTilt(shownID, on ? std::optional(freshTilt()) : std::nullopt);
     });
@@ -409,7 +413,7 @@ void VideoAutoZoomInspector::buildEditor(const VideoAutoZoom& zoom) {
     fill->setFont(ExportViewStyle::font(11));
     fill->setToolTip(QStringLiteral(
         "Дополнительно увеличить изображение, чтобы поворот не оставлял пустых краёв"));
-    connect(fill, &QCheckBox::clicked, this,
+    connect(fill, &QCheckBox::toggled, this,
             [this](bool on) { writeTilt([on](VideoAutoZoomTilt& tilt) { tilt.fillSpace = on; }); });
     tiltColumn->addWidget(fill);
 
@@ -501,7 +505,10 @@ void VideoAutoZoomInspector::refreshEditor(const VideoAutoZoom& zoom) {
         refreshPanelMenu(zoom);
     scale->setValue(zoom.scale);
 
-    tiltSwitch->setChecked(zoom.tilt.has_value());
+    {
+        const QSignalBlocker quiet(tiltSwitch);
+        tiltSwitch->setChecked(zoom.tilt.has_value());
+    }
     tiltControls->setVisible(zoom.tilt.has_value());
     if (zoom.tilt) {
         const VideoAutoZoomTilt& tilt = *zoom.tilt;
@@ -510,7 +517,10 @@ void VideoAutoZoomInspector::refreshEditor(const VideoAutoZoom& zoom) {
         exact.first = tilt.resolvedHorizontalDegrees();
         exact.second = tilt.resolvedVerticalDegrees();
         angles->setParameters(exact);
-        fill->setChecked(tilt.fillSpace);
+        {
+            const QSignalBlocker quiet(fill);
+            fill->setChecked(tilt.fillSpace);
+        }
         const QPointF at = tilt.resolvedPivot();
         pivot->setValue(at.x(), at.y());
     }
