@@ -14,6 +14,7 @@
 #include "merge/editing/VideoMergeEditing.h"
 #include "tools/ByteNamedFile.h"
 
+#include "controls/AccessibleApplication.h"
 #include "controls/EditorTheme.h"
 
 #include <QApplication>
@@ -88,6 +89,7 @@ MorvaneApp::MorvaneApp(std::unique_ptr<EditorViewModel> model, UpdateMenuModel* 
     if (QApplication::windowIcon().isNull())
         QApplication::setWindowIcon(QIcon(QStringLiteral(":/morvane.svg")));
     applyDarkAppearance();
+    AccessibleApplication::install();
     editor->dialogs = WidgetDialogs::make([this] { return static_cast<QWidget*>(&window()); },
                                           [this]() -> std::optional<QString> {
                                               const std::optional<QString> document =
