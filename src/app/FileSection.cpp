@@ -3,6 +3,7 @@
 #include "app/RangeSection.h"
 #include "app/SidebarStyle.h"
 #include "controls/EditorTheme.h"
+#include "controls/MenuButton.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
@@ -136,11 +137,10 @@ FileSection::FileSection(EditorViewModel& model, QWidget* parent) : QWidget(pare
     folderTexts->addWidget(folderTitle);
     folderTexts->addWidget(folderName);
     folderLayout->addLayout(folderTexts, 1);
-    folderMenu = new QToolButton(folderRow);
+    folderMenu = new MenuButton(folderRow);
     folderMenu->setAutoRaise(true);
     folderMenu->setFixedWidth(24);
     folderMenu->setIcon(symbol(QStringLiteral("ellipsis")));
-    folderMenu->setPopupMode(QToolButton::InstantPopup);
     folderMenu->setMenu(new QMenu(folderMenu));
     folderMenu->setVisible(commands->has(u"outputFolder"));
     folderLayout->addWidget(folderMenu);

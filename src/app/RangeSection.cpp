@@ -2,6 +2,7 @@
 
 #include "app/SidebarStyle.h"
 #include "controls/EditorTheme.h"
+#include "controls/MenuButton.h"
 #include "controls/ScrubbableTimeField.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
@@ -76,10 +77,9 @@ RangeSection::RangeSection(EditorViewModel& model, QWidget* parent)
             [&model](bool checked) { model.setSelectionAudioOnly(checked); });
     column->addWidget(audioOnly);
 
-    trackMenu = new QToolButton(this);
+    trackMenu = new MenuButton(this);
     trackMenu->setObjectName(QStringLiteral("audioTrackMenu"));
     trackMenu->setAccessibleName(QStringLiteral("Аудиодорожка"));
-    trackMenu->setPopupMode(QToolButton::InstantPopup);
     trackMenu->setFont(SidebarStyle::font(11));
     trackMenu->setFixedWidth(292);
     trackMenu->setMenu(new QMenu(trackMenu));

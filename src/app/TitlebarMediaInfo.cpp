@@ -2,6 +2,7 @@
 
 #include "app/SidebarStyle.h"
 #include "controls/EditorTheme.h"
+#include "controls/MenuButton.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorCommandRegistry.h"
 #include "editor/EditorViewModel.h"
@@ -45,10 +46,9 @@ TitlebarMediaInfo::TitlebarMediaInfo(EditorViewModel& model, QWidget* parent)
     texts->addWidget(facts);
     row->addLayout(texts, 1);
 
-    actions = new QToolButton(this);
+    actions = new MenuButton(this);
     actions->setObjectName(QStringLiteral("mediaActions"));
     actions->setAutoRaise(true);
-    actions->setPopupMode(QToolButton::InstantPopup);
     actions->setToolTip(QStringLiteral("Действия с исходным видео"));
     actions->setAccessibleName(QStringLiteral("Действия с исходным видео"));
     actions->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("ellipsis"), QSizeF(16, 16),

@@ -2,6 +2,7 @@
 
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
+#include "controls/MenuButton.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,8 +12,7 @@
 namespace morvane {
 
 QToolButton* menuRowButton(const QString& title, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setPopupMode(QToolButton::InstantPopup);
+    auto* button = new MenuButton(parent);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setMinimumHeight(24);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; text-align: left; }"

@@ -2,6 +2,7 @@
 
 #include "controls/EditorTheme.h"
 #include "controls/FilledValueControl.h"
+#include "controls/MenuButton.h"
 #include "controls/SymbolIcons.h"
 #include "editor/EditorViewModel.h"
 #include "export/editing/ExportEditing.h"
@@ -131,9 +132,8 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor,
                                  QStringLiteral("Полноэкранный просмотр видео · Ctrl+Shift F"),
                                  [this] { model.playback().toggleFullScreenPlayback(); });
     tools->addWidget(fullScreen);
-    rateMenu = new QToolButton(this);
+    rateMenu = new MenuButton(this);
     rateMenu->setAutoRaise(true);
-    rateMenu->setPopupMode(QToolButton::InstantPopup);
     rateMenu->setFixedWidth(42);
     rateMenu->setToolTip(QStringLiteral("Скорость предпросмотра"));
     rateMenu->setAccessibleName(QStringLiteral("Скорость предпросмотра"));

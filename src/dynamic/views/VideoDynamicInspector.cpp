@@ -5,6 +5,7 @@
 #include "controls/EffectListRow.h"
 #include "controls/ExportViewStyle.h"
 #include "controls/InspectorRows.h"
+#include "controls/MenuButton.h"
 #include "controls/MenuRowButton.h"
 #include "controls/ScrubbableTimeField.h"
 #include "controls/StyleEditor.h"
@@ -74,12 +75,11 @@ VideoDynamicInspector::VideoDynamicInspector(EditorViewModel& editor,
     block->setContentsMargins(0, 0, 0, 0);
     block->setSpacing(12);
 
-    add = new QToolButton(editingBlock);
+    add = new MenuButton(editingBlock);
     add->setObjectName(QStringLiteral("videoDynamic.add"));
     add->setText(QStringLiteral("Добавить"));
     add->setAccessibleName(QStringLiteral("Добавить секундомер или счётчик"));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    add->setPopupMode(QToolButton::InstantPopup);
     add->setIcon(symbolIcon(QStringLiteral("plus"), this));
     auto* addMenu = new QMenu(add);
     addMenu->setObjectName(QStringLiteral("videoDynamic.addMenu"));

@@ -1,6 +1,7 @@
 #include "insertion/views/EditorInsertionSurface.h"
 
 #include "controls/EditorTheme.h"
+#include "controls/MenuButton.h"
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
 #include "editor/EditorViewModel.h"
@@ -35,8 +36,8 @@ QEasingCurve bezier(QPointF control1, QPointF control2) {
     return curve;
 }
 
-QToolButton* roundButton(QWidget* parent, const QString& symbol, const QString& label) {
-    auto* button = new QToolButton(parent);
+// Gives `button` the round look of the insertion menu's actions.
+QToolButton* roundButton(QToolButton* button, const QString& symbol, const QString& label) {
     button->setAccessibleName(label);
     button->setToolTip(label);
     button->setAutoRaise(true);
@@ -65,10 +66,12 @@ EditorInsertionSurface::EditorInsertionSurface(EditorViewModel& editor,
     setGeometry(root.rect());
     root.installEventFilter(this);
 
-    bubbles[0] = roundButton(this, QStringLiteral("photo.on.rectangle"),
+    bubbles[0] = roundButton(new MenuButton(this), QStringLiteral("photo.on.rectangle"),
                              QStringLiteral("Добавить изображение или видео"));
-    bubbles[1] = roundButton(this, QStringLiteral("waveform"), QStringLiteral("Добавить аудио"));
-    bubbles[2] = roundButton(this, QStringLiteral("textformat"), QStringLiteral("Добавить текст"));
+    bubbles[1] = roundButton(new QToolButton(this), QStringLiteral("waveform"),
+                             QStringLiteral("Добавить аудио"));
+    bubbles[2] = roundButton(new QToolButton(this), QStringLiteral("textformat"),
+                             QStringLiteral("Добавить текст"));
     bubbles[0]->setObjectName(QStringLiteral("insertMedia"));
     bubbles[1]->setObjectName(QStringLiteral("insertAudio"));
     bubbles[2]->setObjectName(QStringLiteral("insertText"));
@@ -90,7 +93,6 @@ EditorInsertionSurface::EditorInsertionSurface(EditorViewModel& editor,
     item(QStringLiteral("Буфер обмена"), Action::mediaClipboard);
     item(webcamItemTitle(false), Action::webcam);
     bubbles[0]->setMenu(media);
-    bubbles[0]->setPopupMode(QToolButton::InstantPopup);
 
     close = new QToolButton(this);
     close->setObjectName(QStringLiteral("closeInsertion"));

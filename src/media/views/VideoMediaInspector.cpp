@@ -5,6 +5,7 @@
 #include "controls/FilledValueControl.h"
 #include "controls/FilledValueInputView.h"
 #include "controls/InspectorRows.h"
+#include "controls/MenuButton.h"
 #include "controls/ScrubbableTimeField.h"
 #include "controls/SegmentedPicker.h"
 #include "controls/SymbolIcons.h"
@@ -121,11 +122,10 @@ VideoMediaInspector::VideoMediaInspector(EditorViewModel& editor, VideoMediaEdit
     part->setContentsMargins(0, 0, 0, 0);
     part->setSpacing(spacing);
 
-    add = new QToolButton(controls);
+    add = new MenuButton(controls);
     add->setObjectName(QStringLiteral("media.add"));
     add->setText(QStringLiteral("Добавить медиа"));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    add->setPopupMode(QToolButton::InstantPopup);
     add->setIcon(QIcon(
         SymbolIcons::pixmap(QStringLiteral("plus"), QSizeF(12, 12), EditorTheme::accent(), 2)));
     add->setStyleSheet(

@@ -9,6 +9,7 @@
 #include "controls/IconValueControl.h"
 #include "controls/InspectorNotice.h"
 #include "controls/LatticeProgressPanel.h"
+#include "controls/MenuButton.h"
 #include "controls/PairedIconValueControl.h"
 #include "controls/ScrubbableTimeField.h"
 #include "controls/SymbolIcons.h"
@@ -310,11 +311,10 @@ void WebcamInspector::buildTrackControls(QVBoxLayout& column) {
         bordered(QStringLiteral("Разделить на курсоре"), QStringLiteral("webcam.split"), actions);
     connect(split, &QPushButton::clicked, this, [this] { webcam.splitWebcamAtPlayhead(); });
     static_cast<QVBoxLayout*>(actions->layout())->addWidget(split);
-    presentation = new QToolButton(actions);
+    presentation = new MenuButton(actions);
     presentation->setObjectName(QStringLiteral("webcam.presentation"));
     presentation->setText(QStringLiteral("Размер для IN–OUT"));
     presentation->setFont(ExportViewStyle::font(10));
-    presentation->setPopupMode(QToolButton::InstantPopup);
     presentation->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* sizes = new QMenu(presentation);
     sizes->setObjectName(QStringLiteral("webcam.presentationMenu"));
