@@ -6,6 +6,8 @@
 #include "controls/SymbolIcons.h"
 #include "core/TimecodeFormatter.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetricsF>
 #include <QHideEvent>
 #include <QMouseEvent>
@@ -30,10 +32,70 @@ void fillRounded(QPainter& painter, const QRectF& rect, double radius, const QCo
     painter.fillPath(path, color);
 }
 
+const QString earlierStart = QStringLiteral("Начало раньше");
+const QString laterStart = QStringLiteral("Начало позже");
+const QString earlierEnd = QStringLiteral("Конец раньше");
+const QString laterEnd = QStringLiteral("Конец позже");
+
+// The bar as assistive tools see it: a button where the strip is drawn (the widget itself spans
+// the whole lane), selected while its effect is, whose press selects the effect and whose other
+// actions move an edge by the shortest length.
+class IntervalAccessible : public QAccessibleWidget {
+public:
+    explicit IntervalAccessible(EffectTimelineInterval* bar)
+        : QAccessibleWidget(bar, QAccessible::Button) {}
+
+    QRect rect() const override {
+        const QRect strip = bar()->barRect().toAlignedRect() & bar()->rect();
+        return QRect(bar()->mapToGlobal(strip.topLeft()), strip.size());
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = bar()->parameters().selected;
+        state.disabled = !bar()->isEnabled() || !bar()->parameters().enabled;
+        return state;
+    }
+    QStringList actionNames() const override {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << pressAction() << earlierStart << laterStart << earlierEnd << laterEnd;
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (!widget()->isEnabled())
+            return;
+        if (action == pressAction())
+            bar()->select();
+        else if (action == earlierStart || action == laterStart)
+            bar()->accessibilityAdjust(-1, action == laterStart);
+        else if (action == earlierEnd || action == laterEnd)
+            bar()->accessibilityAdjust(1, action == laterEnd);
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    EffectTimelineInterval* bar() const { return static_cast<EffectTimelineInterval*>(widget()); }
+};
+
+QAccessibleInterface* intervalAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("morvane::EffectTimelineInterval"))
+        return new IntervalAccessible(static_cast<EffectTimelineInterval*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 EffectTimelineInterval::EffectTimelineInterval(const Parameters& parameters, QWidget* parent)
     : QWidget(parent) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(intervalAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    setObjectName(QStringLiteral("timelineBar"));
     setMouseTracking(true);
     setParameters(parameters);
 }

@@ -4,6 +4,8 @@
 #include "controls/SymbolIcons.h"
 #include "core/TypedNumber.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -38,9 +40,83 @@ QColor white(double opacity) {
     return QColor::fromRgbF(1, 1, 1, float(opacity));
 }
 
+// The input as a slider: its value in shown units (the number the bar shows), a step up and
+// down as the arrow keys make, and the value an assistive tool sets, each one gesture.
+class FilledValueAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit FilledValueAccessible(FilledValueInputView* input)
+        : QAccessibleWidget(input, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value)
+            return input()->accessibleDescription();
+        QString text = QAccessibleWidget::text(kind);
+        // An input that shows only its icon is named by the row around it.
+        if (kind == QAccessible::Name && text.isEmpty() && widget()->parentWidget())
+            text = widget()->parentWidget()->accessibleName();
+        return text;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.disabled = !input()->inputEnabled();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (input()->inputEnabled())
+            names << increaseAction() << decreaseAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == increaseAction())
+            input()->stepBy(1);
+        else if (action == decreaseAction())
+            input()->stepBy(-1);
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    QVariant currentValue() const override { return input()->value() * scale(); }
+    void setCurrentValue(const QVariant& value) override {
+        bool number = false;
+        const double shown = value.toDouble(&number);
+        if (number)
+            input()->setValueByUser(shown / scale());
+    }
+    QVariant maximumValue() const override { return input()->configuration().upper * scale(); }
+    QVariant minimumValue() const override { return input()->configuration().lower * scale(); }
+    QVariant minimumStepSize() const override { return input()->configuration().step * scale(); }
+
+private:
+    FilledValueInputView* input() const { return static_cast<FilledValueInputView*>(widget()); }
+    double scale() const { return input()->configuration().scale; }
+};
+
+QAccessibleInterface* filledValueAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("morvane::FilledValueInputView"))
+        return new FilledValueAccessible(static_cast<FilledValueInputView*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 FilledValueInputView::FilledValueInputView(QWidget* parent) : QWidget(parent) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(filledValueAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
+    // Found inside the named row or field that holds it.
+    setObjectName(QStringLiteral("input"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -330,11 +406,21 @@ void FilledValueInputView::keyPressEvent(QKeyEvent* event) {
         event->ignore();
         return;
     }
-    const double count = event->modifiers().testFlag(Qt::ShiftModifier) ? 10 : 1;
+    stepBy(event->modifiers().testFlag(Qt::ShiftModifier) ? 10 * direction : direction);
+}
+
+void FilledValueInputView::stepBy(int steps) {
+    setValueByUser(quantized(current.value + steps * current.step));
+}
+
+void FilledValueInputView::setValueByUser(double value) {
+    if (!inputEnabled() || !std::isfinite(value)) {
+        return;
+    }
     if (editing) {
         editing(true);
     }
-    publish(clampedToRange(quantized(current.value + direction * current.step * count)));
+    publish(clampedToRange(value));
     if (editing) {
         editing(false);
     }
@@ -470,8 +556,12 @@ void FilledValueInputView::updateCursor(const QPointF& point) {
 
 void FilledValueInputView::updateAccessibility() {
     setAccessibleName(current.title);
-    setAccessibleDescription(
-        formatted(current.value, current.scale, current.decimals, current.unit));
+    const QString shown = formatted(current.value, current.scale, current.decimals, current.unit);
+    if (shown == accessibleDescription())
+        return;
+    setAccessibleDescription(shown);
+    QAccessibleValueChangeEvent event(this, current.value * current.scale);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace morvane

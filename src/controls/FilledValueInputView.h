@@ -58,6 +58,11 @@ public:
     std::function<void(double)> changed;
 
     double value() const { return current.value; }
+    const Configuration& configuration() const { return current; }
+    // A change the user makes without the pointer (the arrow keys, an assistive tool): `steps`
+    // steps from the value, or the value itself, clamped to the range; one gesture each.
+    void stepBy(int steps);
+    void setValueByUser(double value);
     bool inputEnabled() const;
     bool isTyping() const { return field != nullptr; }
     // The open entry field, or null.

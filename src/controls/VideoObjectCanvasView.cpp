@@ -3,6 +3,8 @@
 #include "controls/RotationCursor.h"
 #include "core/VideoObjectCanvasGeometry.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -25,10 +27,29 @@ QRectF square(QPointF center, double side) {
     return {center.x() - side / 2, center.y() - side / 2, side, side};
 }
 
+// The objects drawn over the video are moved, scaled and turned by the pointer; without one
+// the inspector's fields do the same, so assistive tools see a picture, not a control.
+class ObjectCanvasAccessible : public QAccessibleWidget {
+public:
+    explicit ObjectCanvasAccessible(VideoObjectCanvasView* canvas)
+        : QAccessibleWidget(canvas, QAccessible::Canvas) {}
+};
+
+QAccessibleInterface* objectCanvasAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("morvane::VideoObjectCanvasView"))
+        return new ObjectCanvasAccessible(static_cast<VideoObjectCanvasView*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 VideoObjectCanvasView::VideoObjectCanvasView(WhileDisabled disabled, QWidget* parent)
     : QWidget(parent), whileDisabled(disabled), accent(palette().color(QPalette::Highlight)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(objectCanvasAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
 }

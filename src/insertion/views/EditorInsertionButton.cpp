@@ -7,6 +7,8 @@
 #include "insertion/views/InsertionMotion.h"
 #include "playback/editing/PlaybackEditing.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,10 +18,58 @@
 
 namespace morvane {
 
+namespace {
+
+// The "+" as a button that opens the insertion menu; its expanded state tells whether the menu
+// is open.
+class InsertionButtonAccessible : public QAccessibleWidget {
+public:
+    explicit InsertionButtonAccessible(EditorInsertionButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = true;
+        state.expandable = true;
+        state.expanded = button()->isOpen();
+        return state;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (widget()->isEnabled())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction())
+            button()->activate();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    EditorInsertionButton* button() const { return static_cast<EditorInsertionButton*>(widget()); }
+};
+
+QAccessibleInterface* insertionButtonAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("morvane::EditorInsertionButton"))
+        return new InsertionButtonAccessible(static_cast<EditorInsertionButton*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 EditorInsertionButton::EditorInsertionButton(EditorViewModel& editor,
                                              InsertionMenuEditing& insertionComponent,
                                              EditorInsertionLocation location, QWidget* parent)
     : QWidget(parent), model(editor), insertion(insertionComponent), where(location) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(insertionButtonAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(location == EditorInsertionLocation::rail ? QStringLiteral("railInsertion")
                                                             : QStringLiteral("timelineInsertion"));
     setFixedSize(diameter, diameter);
@@ -89,6 +139,11 @@ void EditorInsertionButton::toggle() {
     insertion.toggleInsertionMenu(where);
 }
 
+void EditorInsertionButton::activate() {
+    if (isEnabled())
+        toggle();
+}
+
 void EditorInsertionButton::cancelGesture() {
     press.reset();
     dragging = false;
@@ -136,8 +191,8 @@ void EditorInsertionButton::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void EditorInsertionButton::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) && isEnabled()) {
-        toggle();
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return) {
+        activate();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -35,6 +35,9 @@ public:
     void setTimeline(double width, double time);
     bool isCovered() const { return covered; }
     bool isOpen() const;
+    // Opens or closes the menu, as a click, Space, Return or an assistive press does; nothing
+    // while disabled.
+    void activate();
 
     void refresh();
 

@@ -3,6 +3,8 @@
 #include "core/KeyframeMath.h"
 
 #include <QAbstractSpinBox>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -27,9 +29,28 @@ TimelineInputView* selectionInput(QWidget* root) {
     return nullptr;
 }
 
+// The layer is a picture the pointer scrubs, not a control: the keyboard moves the playhead
+// through the editor's keys and the timecode button takes an exact time.
+class TimelineInputAccessible : public QAccessibleWidget {
+public:
+    explicit TimelineInputAccessible(TimelineInputView* input)
+        : QAccessibleWidget(input, QAccessible::Canvas) {}
+};
+
+QAccessibleInterface* timelineInputAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("morvane::TimelineInputView"))
+        return new TimelineInputAccessible(static_cast<TimelineInputView*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 TimelineInputView::TimelineInputView(QWidget* parent) : QWidget(parent) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(timelineInputAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setFocusPolicy(Qt::ClickFocus);
 }
 

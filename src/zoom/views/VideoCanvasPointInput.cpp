@@ -1,5 +1,8 @@
 #include "zoom/views/VideoCanvasPointInput.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRegion>
 
@@ -7,13 +10,53 @@
 
 namespace morvane {
 
+namespace {
+
+// The picture to point at; without a pointer, its press picks the picture's centre.
+class CanvasPointAccessible : public QAccessibleWidget {
+public:
+    explicit CanvasPointAccessible(VideoCanvasPointInput* input)
+        : QAccessibleWidget(input, QAccessible::Canvas) {}
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (input()->takesClicks())
+            names << pressAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& action) override {
+        if (action == pressAction())
+            input()->pickCentre();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+private:
+    VideoCanvasPointInput* input() const { return static_cast<VideoCanvasPointInput*>(widget()); }
+};
+
+QAccessibleInterface* canvasPointAccessible(const QString& key, QObject* object) {
+    if (key == QLatin1String("morvane::VideoCanvasPointInput"))
+        return new CanvasPointAccessible(static_cast<VideoCanvasPointInput*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 VideoCanvasPointInput::VideoCanvasPointInput(QWidget* parent) : QWidget(parent) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(canvasPointAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("videoCanvasPointInput"));
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Выбор точки на видео"));
-    setAccessibleDescription(QStringLiteral("Нажмите внутри изображения, чтобы выбрать точку."));
+    setAccessibleDescription(QStringLiteral("Нажмите внутри изображения, чтобы выбрать точку. "
+                                            "Пробел или Return выбирают центр кадра."));
     fitMouseArea();
 }
 
@@ -90,6 +133,22 @@ void VideoCanvasPointInput::mouseReleaseEvent(QMouseEvent* event) {
         return;
     onPick(QPointF((at.x() - shownCanvas.left()) / shownCanvas.width(),
                    (at.y() - shownCanvas.top()) / shownCanvas.height()));
+}
+
+void VideoCanvasPointInput::pickCentre() {
+    pressed = false;
+    if (enabledFlag && usable(shownCanvas) && onPick)
+        onPick(QPointF(0.5, 0.5));
+}
+
+void VideoCanvasPointInput::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+         event->key() == Qt::Key_Enter) &&
+        enabledFlag && usable(shownCanvas)) {
+        pickCentre();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void VideoCanvasPointInput::resizeEvent(QResizeEvent* event) {

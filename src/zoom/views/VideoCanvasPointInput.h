@@ -29,6 +29,9 @@ public:
     bool isPressed() const { return pressed; }
     // Drops a pending press (the layer is going away).
     void cancelPress() { pressed = false; }
+    // Picks the picture's centre, as Space, Return and an assistive press do while clicks are
+    // taken.
+    void pickCentre();
 
     // A rectangle that is neither empty, null nor infinite.
     static bool usable(const QRectF& canvas);
@@ -42,6 +45,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
