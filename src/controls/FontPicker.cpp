@@ -1,5 +1,6 @@
 #include "controls/FontPicker.h"
 
+#include "controls/AccessibleListRows.h"
 #include "controls/EditorDivider.h"
 #include "controls/EditorTheme.h"
 #include "controls/ExportViewStyle.h"
@@ -8,6 +9,7 @@
 #include <QAbstractListModel>
 #include <QCollator>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,7 +92,8 @@ public:
         const FontPicker::InstalledTextFont& font = model.at(index.row());
         painter->save();
         const QRect area = option.rect.adjusted(0, 0, 0, -rowSpacing);
-        if (option.state & QStyle::State_MouseOver)
+        // The row under the pointer, and the keyboard's current row while the list has focus.
+        if (option.state & (QStyle::State_MouseOver | QStyle::State_HasFocus))
             painter->fillRect(area, EditorTheme::withOpacity(Qt::white, 0.05));
         const QRect inner = area.adjusted(rowPadding, rowPadding, -rowPadding, -rowPadding);
         const QFont familyFont = ExportViewStyle::font(10);
@@ -126,6 +129,31 @@ private:
     const FontPicker::Options& options;
 };
 
+// A family's row: its press picks the family, as a click and Return do.
+class FontRowAccessible : public AccessibleListRow {
+public:
+    using AccessibleListRow::AccessibleListRow;
+
+    QStringList actionNames() const override {
+        return isValid() && !state().disabled ? QStringList{pressAction()} : QStringList();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && isValid())
+            if (auto* picker = qobject_cast<FontPicker*>(view->parentWidget()))
+                picker->clickRow(row);
+    }
+};
+
+// Asked for every list view: only the family list of a picker is answered.
+QAccessibleInterface* fontListAccessible(const QString& key, QObject* object) {
+    auto* list = qobject_cast<QListView*>(object);
+    if (key != QLatin1String("QListView") || !list ||
+        !qobject_cast<FontPicker*>(list->parentWidget()))
+        return nullptr;
+    return new AccessibleListRows(
+        list, [](QAbstractItemView* view, int row) { return new FontRowAccessible(view, row); });
+}
+
 } // namespace
 
 FontPicker::Options FontPicker::Options::dynamicOverlays() {
@@ -143,6 +171,11 @@ FontPicker::FontPicker(std::optional<QString> selected, QString text, QWidget* p
 FontPicker::FontPicker(std::optional<QString> selected, QString text, Options chosen,
                        QWidget* parent)
     : QWidget(parent), selectedName(std::move(selected)), sample(std::move(text)), options(chosen) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(fontListAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("fontPicker"));
     setFixedWidth(pickerWidth);
     // The dark colour scheme of the editor's popovers.
@@ -203,6 +236,7 @@ FontPicker::FontPicker(std::optional<QString> selected, QString text, Options ch
     rows->sample = sampleLine(sample, options);
     view = new QListView(this);
     view->setObjectName(QStringLiteral("fontPicker.list"));
+    view->setAccessibleName(QStringLiteral("Установленные шрифты"));
     view->setModel(rows);
     view->setItemDelegate(new FontRowDelegate(*rows, options, view));
     view->setUniformItemSizes(true);
@@ -213,8 +247,13 @@ FontPicker::FontPicker(std::optional<QString> selected, QString text, Options ch
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // A click, and Return on the keyboard's current row.
     connect(view, &QListView::clicked, this,
             [this](const QModelIndex& index) { clickRow(index.row()); });
+    connect(view, &QListView::activated, this, [this](const QModelIndex& index) {
+        if (!QGuiApplication::mouseButtons())
+            clickRow(index.row());
+    });
     column->addWidget(view);
 }
 

@@ -1,5 +1,6 @@
 #include "export/SegmentListView.h"
 
+#include "controls/AccessibleListRows.h"
 #include "document/ClipSegment.h"
 #include "editor/EditorViewModel.h"
 #include "export/SegmentListModel.h"
@@ -8,6 +9,7 @@
 
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -17,15 +19,102 @@
 
 namespace morvane {
 
+namespace {
+
+const QString renameAction = QStringLiteral("Переименовать");
+const QString audioOnlyAction = QStringLiteral("Только звук");
+const QString removeAction = QStringLiteral("Удалить");
+const QString upAction = QStringLiteral("Выше");
+const QString downAction = QStringLiteral("Ниже");
+
+// One fragment's row as assistive tools see it: selected while the fragment is, its press
+// selects it and its other actions are the row's parts and its context menu.
+class SegmentRowAccessible : public AccessibleListRow {
+public:
+    SegmentRowAccessible(SegmentListView* list, int row) : AccessibleListRow(list, row) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Description && isValid())
+            return segments()->rows().segment(row).audioOnly ? QStringLiteral("Только звук")
+                                                             : QString();
+        return AccessibleListRow::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = AccessibleListRow::state();
+        state.selectable = true;
+        state.selected = isValid() && segments()->isSelectedRow(row);
+        return state;
+    }
+    QStringList actionNames() const override {
+        if (!isValid() || state().disabled)
+            return {};
+        QStringList names{pressAction(), renameAction};
+        if (segments()->canChangeAudioOnly(row))
+            names << audioOnlyAction;
+        names << removeAction;
+        if (segments()->canMoveUp(row))
+            names << upAction;
+        if (segments()->canMoveDown(row))
+            names << downAction;
+        return names;
+    }
+    void doAction(const QString& action) override {
+        if (!actionNames().contains(action))
+            return;
+        SegmentListView* list = segments();
+        if (action == pressAction())
+            list->selectRow(row);
+        else if (action == renameAction)
+            list->renameRow(row);
+        else if (action == audioOnlyAction)
+            list->switchAudioOnly(row);
+        else if (action == removeAction)
+            list->removeRow(row);
+        else if (action == upAction)
+            list->moveUp(row);
+        else if (action == downAction)
+            list->moveDown(row);
+    }
+    QStringList keyBindingsForAction(const QString& action) const override {
+        if (action == pressAction())
+            return {QStringLiteral("Space")};
+        if (action == renameAction)
+            return {QStringLiteral("F2")};
+        return {};
+    }
+
+private:
+    SegmentListView* segments() const { return static_cast<SegmentListView*>(view.data()); }
+};
+
+QAccessibleInterface* segmentListAccessible(const QString& key, QObject* object) {
+    if (key != QLatin1String("morvane::SegmentListView"))
+        return nullptr;
+    return new AccessibleListRows(
+        static_cast<SegmentListView*>(object), [](QAbstractItemView* list, int row) {
+            return new SegmentRowAccessible(static_cast<SegmentListView*>(list), row);
+        });
+}
+
+} // namespace
+
 SegmentListView::SegmentListView(EditorViewModel& model, QWidget* parent)
     : QListView(parent), model(model), list(new SegmentListModel(model, this)),
       rowDelegate(new SegmentRowDelegate(this)) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(segmentListAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("segmentList"));
+    setAccessibleName(QStringLiteral("Фрагменты"));
     setModel(list);
     setItemDelegate(rowDelegate);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches the list; the arrow keys move between rows, Space or Return selects the row's
+    // fragment and F2 renames it.
+    setFocusPolicy(Qt::TabFocus);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -80,6 +169,62 @@ void SegmentListView::moveUp(int row) {
 
 void SegmentListView::moveDown(int row) {
     model.moveSegment(list->segment(row).id, row + 1);
+}
+
+bool SegmentListView::isSelectedRow(int row) const {
+    return model.selectedSegmentID.get() == list->segment(row).id;
+}
+
+bool SegmentListView::canChangeAudioOnly(int row) const {
+    return !model.isBusy() && SegmentRowDelegate::canChangeAudioOnly(model, list->segment(row));
+}
+
+void SegmentListView::selectRow(int row) {
+    if (!model.isBusy())
+        model.selectSegment(list->segment(row).id);
+}
+
+void SegmentListView::renameRow(int row) {
+    if (model.isBusy())
+        return;
+    edit(list->index(row));
+    if (SegmentNameField* field = nameField(row))
+        field->setFocus(Qt::OtherFocusReason);
+}
+
+void SegmentListView::switchAudioOnly(int row) {
+    const ClipSegment& segment = list->segment(row);
+    if (canChangeAudioOnly(row))
+        model.setSegmentAudioOnly(segment.id, !segment.audioOnly);
+}
+
+void SegmentListView::removeRow(int row) {
+    if (!model.isBusy())
+        model.removeSegment(list->segment(row).id);
+}
+
+void SegmentListView::keyPressEvent(QKeyEvent* event) {
+    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (row >= 0)
+            selectRow(row);
+        return;
+    case Qt::Key_F2:
+        if (row >= 0)
+            renameRow(row);
+        return;
+    default:
+        QListView::keyPressEvent(event);
+    }
+}
+
+void SegmentListView::focusInEvent(QFocusEvent* event) {
+    QListView::focusInEvent(event);
+    if (!currentIndex().isValid() && list->rowCount() > 0)
+        setCurrentIndex(list->index(0));
 }
 
 void SegmentListView::updateGeometries() {
@@ -140,23 +285,19 @@ void SegmentListView::mouseReleaseEvent(QMouseEvent* event) {
         indexAt(event->position().toPoint()).row() != row ||
         partAt(event->position().toPoint(), row) != part)
         return;
-    const ClipSegment& segment = list->segment(row);
     switch (part) {
     case SegmentRowDelegate::Part::play:
-        model.selectSegment(segment.id);
+        selectRow(row);
         break;
     case SegmentRowDelegate::Part::name:
     case SegmentRowDelegate::Part::pencil:
-        edit(list->index(row));
-        if (SegmentNameField* field = nameField(row))
-            field->setFocus(Qt::MouseFocusReason);
+        renameRow(row);
         break;
     case SegmentRowDelegate::Part::audioOnly:
-        if (SegmentRowDelegate::canChangeAudioOnly(model, segment))
-            model.setSegmentAudioOnly(segment.id, !segment.audioOnly);
+        switchAudioOnly(row);
         break;
     case SegmentRowDelegate::Part::remove:
-        model.removeSegment(segment.id);
+        removeRow(row);
         break;
     case SegmentRowDelegate::Part::handle:
     case SegmentRowDelegate::Part::none:

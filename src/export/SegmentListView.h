@@ -17,7 +17,9 @@ class SegmentNameField;
 // page. A click on a row's play button selects the fragment, on its name or pencil opens the name
 // editor, on "Только звук" switches it, on the cross removes the fragment; the handle drags the
 // fragment's id as text and every row takes drops of it; the context menu moves a row up or
-// down. Nothing reacts while the editor is busy.
+// down. Tab reaches the list: the arrow keys move between rows, Space or Return selects the
+// row's fragment, F2 renames it; assistive tools see one item a row whose actions are the row's
+// parts and the context menu's entries. Nothing reacts while the editor is busy.
 class SegmentListView : public QListView {
     Q_OBJECT
 public:
@@ -36,6 +38,14 @@ public:
     bool canMoveDown(int row) const;
     void moveUp(int row);
     void moveDown(int row);
+    // What a click on a row's parts does, also for the keyboard and assistive tools; nothing
+    // while the editor is busy.
+    bool isSelectedRow(int row) const;
+    bool canChangeAudioOnly(int row) const;
+    void selectRow(int row);
+    void renameRow(int row);
+    void switchAudioOnly(int row);
+    void removeRow(int row);
 
 protected:
     void updateGeometries() override;
@@ -44,6 +54,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
