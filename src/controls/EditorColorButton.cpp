@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QHideEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -68,6 +69,8 @@ void EditorColorButton::present() {
     initial = current;
     hasEdited = false;
     auto* frame = new QWidget(this, Qt::Popup);
+    frame->setObjectName(QStringLiteral("editorColorPopup"));
+    frame->setAccessibleName(title);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* content = new EditorColorPicker(
@@ -106,6 +109,10 @@ void EditorColorButton::present() {
     }
     frame->move(at);
     frame->show();
+    // The keyboard starts in the hexadecimal field: a colour typed and Return applies it, Tab
+    // goes on to the inputs and swatches, Escape closes.
+    content->hexField().setFocus(Qt::PopupFocusReason);
+    content->hexField().selectAll();
 }
 
 void EditorColorButton::dismiss() {

@@ -57,6 +57,7 @@ public:
         setFixedHeight(25);
         setMinimumWidth(10);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setObjectName(QStringLiteral("swatch.") + EditorColorValue::hex(color));
         setAccessibleName(QStringLiteral("Цвет ") + EditorColorValue::hex(color));
         setCursor(Qt::PointingHandCursor);
     }
@@ -114,6 +115,8 @@ EditorColorPicker::EditorColorPicker(const QString& title, const VideoRGBA& init
     layout->addLayout(heading);
 
     wheelView = new HueSaturationWheelView(this);
+    wheelView->setObjectName(QStringLiteral("editorColor.wheel"));
+    wheelView->setAccessibleName(QStringLiteral("Тон и насыщенность"));
     layout->addWidget(wheelView, 0, Qt::AlignHCenter);
     wheelView->changed = [this](double h, double s) {
         hue = h;
@@ -128,6 +131,8 @@ EditorColorPicker::EditorColorPicker(const QString& title, const VideoRGBA& init
         new FilledValueControl({QStringLiteral("Яркость"), brightness, 0, 1, 0.01,
                                 QStringLiteral("sun.max"), QStringLiteral("%"), 100, 0},
                                this);
+    brightnessInput->setObjectName(QStringLiteral("editorColor.brightness"));
+    brightnessInput->setAccessibleName(QStringLiteral("Яркость"));
     brightnessInput->onChange = [this](double value) {
         brightness = value;
         publish();
@@ -137,6 +142,8 @@ EditorColorPicker::EditorColorPicker(const QString& title, const VideoRGBA& init
                                            QStringLiteral("circle.lefthalf.filled"),
                                            QStringLiteral("%"), 100, 0},
                                           this);
+    opacityInput->setObjectName(QStringLiteral("editorColor.opacity"));
+    opacityInput->setAccessibleName(QStringLiteral("Непрозрачность"));
     opacityInput->onChange = [this](double value) {
         alpha = value;
         publish();

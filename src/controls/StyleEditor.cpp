@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -514,6 +515,7 @@ void StyleEditor::openFonts() {
     closeFonts();
     auto* popup = new QFrame(this, Qt::Popup);
     popup->setObjectName(QStringLiteral("style.fontPopup"));
+    popup->setAccessibleName(options.fontButtonLabel);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setFrameShape(QFrame::StyledPanel);
     auto* column = new QVBoxLayout(popup);
@@ -540,6 +542,10 @@ void StyleEditor::openFonts() {
     }
     popup->move(at);
     popup->show();
+    // The keyboard starts in the search field; Tab goes on to the system font and the list,
+    // whose arrow keys move between families and Return picks one; Escape closes.
+    picker->findChild<QLineEdit*>(QStringLiteral("fontPicker.search"))
+        ->setFocus(Qt::PopupFocusReason);
 }
 
 void StyleEditor::closeFonts() {

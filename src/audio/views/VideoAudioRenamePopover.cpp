@@ -13,6 +13,7 @@ namespace morvane {
 
 VideoAudioRenamePopover::VideoAudioRenamePopover(QWidget* parent) : QFrame(parent, Qt::Popup) {
     setObjectName(QStringLiteral("videoAudio.renamePopover"));
+    setAccessibleName(QStringLiteral("Название аудиодорожки"));
     // Wider where its texts need it.
     setMinimumWidth(280);
     setAttribute(Qt::WA_StyledBackground);
@@ -26,6 +27,8 @@ VideoAudioRenamePopover::VideoAudioRenamePopover(QWidget* parent) : QFrame(paren
     column->addWidget(new QLabel(QStringLiteral("Название аудиодорожки"), this));
     column->itemAt(0)->widget()->setFont(ExportViewStyle::font(13, QFont::DemiBold));
     nameField = new QLineEdit(this);
+    nameField->setObjectName(QStringLiteral("videoAudio.renameField"));
+    nameField->setAccessibleName(QStringLiteral("Название аудиодорожки"));
     nameField->setPlaceholderText(QStringLiteral("Название"));
     connect(nameField, &QLineEdit::textEdited, this, [this](const QString& text) {
         if (edited)

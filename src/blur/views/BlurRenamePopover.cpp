@@ -16,6 +16,7 @@ namespace morvane {
 
 BlurRenamePopover::BlurRenamePopover(QWidget* parent) : QFrame(parent, Qt::Popup) {
     setObjectName(QStringLiteral("blur.renamePopover"));
+    setAccessibleName(QStringLiteral("Название области"));
     setFixedWidth(280);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#blur\\.renamePopover { background: %1; border: 1px solid %2; "
@@ -30,6 +31,7 @@ BlurRenamePopover::BlurRenamePopover(QWidget* parent) : QFrame(parent, Qt::Popup
     column->addWidget(title);
     nameField = new QLineEdit(this);
     nameField->setObjectName(QStringLiteral("blur.renameField"));
+    nameField->setAccessibleName(QStringLiteral("Название области"));
     connect(nameField, &QLineEdit::returnPressed, this, &BlurRenamePopover::save);
     column->addWidget(nameField);
     column->addWidget(

@@ -15,6 +15,8 @@ CursorTimecodePopover::CursorTimecodePopover(const QString& title, const QString
                                              const QString& note, QWidget* parent)
     : QFrame(parent, Qt::Popup) {
     setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("cursorTimecodePopover"));
+    setAccessibleName(title);
     setFixedWidth(260);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -26,9 +28,12 @@ CursorTimecodePopover::CursorTimecodePopover(const QString& title, const QString
     column->addWidget(heading);
     auto* row = new QHBoxLayout;
     timeField = new QLineEdit(time, this);
+    timeField->setObjectName(QStringLiteral("cursorTimecode.field"));
+    timeField->setAccessibleName(title);
     timeField->setPlaceholderText(QStringLiteral("ЧЧ:ММ:СС.мс"));
     timeField->setFont(TimelineLabelGeometry::interfaceFont(11, QFont::Normal, true));
     auto* button = new QPushButton(QStringLiteral("Перейти"), this);
+    button->setObjectName(QStringLiteral("cursorTimecode.go"));
     row->addWidget(timeField);
     row->addWidget(button);
     column->addLayout(row);

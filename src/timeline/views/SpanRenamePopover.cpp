@@ -14,6 +14,8 @@ SpanRenamePopover::SpanRenamePopover(const QString& name, const QString& placeho
                                      QWidget* parent)
     : QFrame(parent, Qt::Popup) {
     setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("spanRenamePopover"));
+    setAccessibleName(QStringLiteral("Название фрагмента"));
     setFixedWidth(300);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -24,6 +26,8 @@ SpanRenamePopover::SpanRenamePopover(const QString& name, const QString& placeho
     title->setFont(headline);
     column->addWidget(title);
     nameField = new QLineEdit(name, this);
+    nameField->setObjectName(QStringLiteral("spanRename.field"));
+    nameField->setAccessibleName(QStringLiteral("Название фрагмента"));
     nameField->setPlaceholderText(placeholder);
     column->addWidget(nameField);
     auto* caption = new QLabel(QStringLiteral("Пустое имя вернёт автоматическое название."), this);
@@ -34,7 +38,9 @@ SpanRenamePopover::SpanRenamePopover(const QString& name, const QString& placeho
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    cancel->setObjectName(QStringLiteral("spanRename.cancel"));
     save = new QPushButton(QStringLiteral("Сохранить"), this);
+    save->setObjectName(QStringLiteral("spanRename.save"));
     save->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(save);
