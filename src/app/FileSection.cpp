@@ -52,19 +52,24 @@ FileSection::FileSection(EditorViewModel& model, QWidget* parent) : QWidget(pare
     saveButton->setObjectName(QStringLiteral("saveButton"));
     saveButton->setMinimumHeight(30);
     saveButton->setToolTip(QStringLiteral("Сохранить проект · Ctrl+S"));
+    saveButton->setAccessibleName(QStringLiteral("Сохранить проект"));
     connect(saveButton, &QPushButton::clicked, this, [&model] { model.saveProject(false); });
     documentRow->addWidget(openButton, 1);
     documentRow->addWidget(saveButton);
     column->addLayout(documentRow);
 
-    if (commands->has(u"merge"))
-        column->addWidget(SidebarStyle::accentLink(QStringLiteral("Склеить разные видео…"),
-                                                   QStringLiteral("rectangle.stack.badge.plus"),
-                                                   runs(QStringLiteral("merge")), this));
+    if (commands->has(u"merge")) {
+        QPushButton* link = SidebarStyle::accentLink(QStringLiteral("Склеить разные видео…"),
+                                                     QStringLiteral("rectangle.stack.badge.plus"),
+                                                     runs(QStringLiteral("merge")), this);
+        link->setObjectName(QStringLiteral("videoMerge.open"));
+        column->addWidget(link);
+    }
     if (commands->has(u"audioExtraction")) {
         QPushButton* link = SidebarStyle::accentLink(QStringLiteral("Вырезать аудио…"),
                                                      QStringLiteral("waveform.badge.minus"),
                                                      runs(QStringLiteral("audioExtraction")), this);
+        link->setObjectName(QStringLiteral("audioExtraction.open"));
         link->setToolTip(
             QStringLiteral("Выбрать видео и сохранить участок звука в исходном формате или MP3"));
         column->addWidget(link);
@@ -139,6 +144,8 @@ FileSection::FileSection(EditorViewModel& model, QWidget* parent) : QWidget(pare
     folderLayout->addLayout(folderTexts, 1);
     folderMenu = new MenuButton(folderRow);
     folderMenu->setAutoRaise(true);
+    folderMenu->setObjectName(QStringLiteral("folderMenu"));
+    folderMenu->setAccessibleName(QStringLiteral("Папка сохранения"));
     folderMenu->setFixedWidth(24);
     folderMenu->setIcon(symbol(QStringLiteral("ellipsis")));
     folderMenu->setMenu(new QMenu(folderMenu));
@@ -148,6 +155,7 @@ FileSection::FileSection(EditorViewModel& model, QWidget* parent) : QWidget(pare
 
     folderLink = SidebarStyle::accentLink(QStringLiteral("Выбрать папку…"), QString(),
                                           runs(QStringLiteral("outputFolder")), this);
+    folderLink->setObjectName(QStringLiteral("folderLink"));
     folderLink->setVisible(commands->has(u"outputFolder"));
     column->addWidget(folderLink);
 

@@ -97,6 +97,7 @@ RangeSection::RangeSection(EditorViewModel& model, QWidget* parent)
     reset->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("arrow.counterclockwise"),
                                              QSizeF(14, 14), EditorTheme::primary(), 2)));
     reset->setToolTip(QStringLiteral("Сбросить диапазон"));
+    reset->setAccessibleName(reset->toolTip());
     connect(reset, &QToolButton::clicked, this, [&model] { model.resetSelection(); });
     bottom->addWidget(snap);
     bottom->addStretch(1);

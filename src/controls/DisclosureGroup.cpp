@@ -28,6 +28,7 @@ DisclosureGroup::DisclosureGroup(const QString& title, bool expanded, QWidget* p
     arrow->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     arrow->setAutoRaise(true);
     arrow->setCheckable(true);
+    arrow->setObjectName(QStringLiteral("disclosure"));
     layout->addWidget(arrow, 0, Qt::AlignLeft);
     column->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(area);

@@ -13,6 +13,7 @@ namespace morvane {
 
 QToolButton* menuRowButton(const QString& title, QWidget* parent) {
     auto* button = new MenuButton(parent);
+    button->setAccessibleName(title);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setMinimumHeight(24);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; text-align: left; }"

@@ -26,6 +26,7 @@ SegmentedPicker::SegmentedPicker(QStringList titles, std::function<void(int inde
                  EditorTheme::secondary().name(QColor::HexArgb));
     for (int i = 0; i < titles.size(); ++i) {
         auto* button = new QPushButton(titles[i], this);
+        button->setObjectName(QStringLiteral("segment%1").arg(i));
         button->setCheckable(true);
         button->setAutoExclusive(true);
         button->setFont(ExportViewStyle::font(11));

@@ -37,6 +37,7 @@ StyledTextEditor::StyledTextEditor(QWidget* parent)
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->document()->setDocumentMargin(7);
     view->setAccessibleName(QStringLiteral("Текст выбранного блока"));
+    view->setObjectName(QStringLiteral("styledText.view"));
     connect(view, &QTextEdit::textChanged, this, [this] { textEdited(); });
     connect(view, &QTextEdit::cursorPositionChanged, this, [this] { selectionMoved(); });
     connect(view, &QTextEdit::selectionChanged, this, [this] { selectionMoved(); });

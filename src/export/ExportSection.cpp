@@ -287,6 +287,7 @@ ExportSection::ExportSection(EditorViewModel& model, VerticalReframeEditing& ver
     leadIn->setObjectName(QStringLiteral("leadIn"));
     leadIn->setFont(ExportViewStyle::monospacedFont(10));
     eye = new QPushButton(summaryLines);
+    eye->setObjectName(QStringLiteral("exportStart"));
     eye->setFlat(true);
     eye->setIcon(QIcon(
         SymbolIcons::pixmap(QStringLiteral("eye"), QSizeF(13, 13), EditorTheme::accent(), 2)));

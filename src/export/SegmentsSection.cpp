@@ -38,6 +38,7 @@ SegmentsSection::SegmentsSection(EditorViewModel& model, QWidget* parent)
     column->addLayout(header);
 
     replace = new QPushButton(QStringLiteral("Заменить оригинал на таймлайне"), this);
+    replace->setObjectName(QStringLiteral("replaceOriginal"));
     replace->setIcon(QIcon(SymbolIcons::pixmap(QStringLiteral("rectangle.on.rectangle"),
                                                QSizeF(13, 13), EditorTheme::primary(), 2)));
     replace->setToolTip(QStringLiteral("Фрагменты станут частями основного таймлайна в порядке "

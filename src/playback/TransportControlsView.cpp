@@ -113,8 +113,10 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor,
     };
     markIn = mark(QStringLiteral("Установить IN · I"), QStringLiteral("Установить IN"),
                   [this] { model.setInAtCurrentTime(); });
+    markIn->setObjectName(QStringLiteral("transport.markIn"));
     markOut = mark(QStringLiteral("Установить OUT · O"), QStringLiteral("Установить OUT"),
                    [this] { model.setOutAtCurrentTime(); });
+    markOut->setObjectName(QStringLiteral("transport.markOut"));
     bar->addWidget(marksGroup);
 
     auto* divider = new QFrame(this);
@@ -133,6 +135,7 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor,
                                  [this] { model.playback().toggleFullScreenPlayback(); });
     tools->addWidget(fullScreen);
     rateMenu = new MenuButton(this);
+    rateMenu->setObjectName(QStringLiteral("transport.rate"));
     rateMenu->setAutoRaise(true);
     rateMenu->setFixedWidth(42);
     rateMenu->setToolTip(QStringLiteral("Скорость предпросмотра"));
@@ -151,6 +154,7 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor,
     volumeControl = new FilledValueControl(
         {QString(), model.playback().volume, 0, 1, 0.01, std::nullopt, QStringLiteral("%"), 100, 0},
         this);
+    volumeControl->setObjectName(QStringLiteral("transport.volume"));
     volumeControl->setToolTip(QStringLiteral("Громкость предпросмотра"));
     volumeControl->setAccessibleName(QStringLiteral("Громкость"));
     volumeControl->onChange = [this](double value) { model.playback().setVolume(value); };
@@ -166,6 +170,7 @@ TransportControlsView::TransportControlsView(EditorViewModel& editor,
 QToolButton* TransportControlsView::transportButton(const QString& symbol, const QString& label,
                                                     std::function<void()> action) {
     auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("transport.") + symbol);
     button->setAutoRaise(true);
     button->setFixedSize(22, 32);
     button->setToolTip(label);

@@ -10,6 +10,7 @@
 namespace morvane {
 
 VideoAudioSlipHandle::VideoAudioSlipHandle(QWidget* parent) : DragHandle(2, parent) {
+    setObjectName(QStringLiteral("videoAudio.slip"));
     setFixedSize(side, side);
     setToolTip(
         QStringLiteral("Сдвинуть содержимое аудиофайла, сохранив положение и длину участка."));

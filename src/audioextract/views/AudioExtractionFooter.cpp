@@ -92,9 +92,11 @@ AudioExtractionFooter::AudioExtractionFooter(AudioExtractionModel& extraction,
     actions->addSpacing(8);
     actions->addStretch(1);
     cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    cancel->setObjectName(QStringLiteral("audioExtraction.cancel"));
     connect(cancel, &QPushButton::clicked, this, [this] { model.cancel(); });
     actions->addWidget(cancel);
     closing = new QPushButton(QStringLiteral("Закрыть"), this);
+    closing->setObjectName(QStringLiteral("audioExtraction.close"));
     connect(closing, &QPushButton::clicked, this, [onClose] { onClose(); });
     actions->addWidget(closing);
     save = new QPushButton(QStringLiteral("Сохранить аудио…"), this);

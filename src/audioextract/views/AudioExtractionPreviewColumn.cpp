@@ -60,6 +60,7 @@ AudioExtractionPreviewColumn::AudioExtractionPreviewColumn(AudioExtractionModel&
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     toStart = new QPushButton(transport);
+    toStart->setObjectName(QStringLiteral("audioExtraction.toStart"));
     SymbolIcons::setButtonIcon(*toStart, QStringLiteral("backward.end"), QSizeF(14, 14),
                                EditorTheme::primary());
     toStart->setToolTip(QStringLiteral("К началу выбранного фрагмента"));
@@ -67,6 +68,7 @@ AudioExtractionPreviewColumn::AudioExtractionPreviewColumn(AudioExtractionModel&
     connect(toStart, &QPushButton::clicked, this, [this] { model.seek(model.start); });
     row->addWidget(toStart);
     play = new QPushButton(transport);
+    play->setObjectName(QStringLiteral("audioExtraction.play"));
     play->setFixedSize(32 + 16, 22 + 6);
     play->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; border-radius: 6px; }"

@@ -104,7 +104,9 @@ AudioExtractionSettingsColumn::AudioExtractionSettingsColumn(AudioExtractionMode
     startTime->onCommit = [this](double value) { model.setStart(value); };
     endTime->onCommit = [this](double value) { model.setEnd(value); };
     connect(startAtCursor, &QPushButton::clicked, this, [this] { model.setStartAtCursor(); });
+    startAtCursor->setObjectName(QStringLiteral("audioExtraction.startAtCursor"));
     connect(endAtCursor, &QPushButton::clicked, this, [this] { model.setEndAtCursor(); });
+    endAtCursor->setObjectName(QStringLiteral("audioExtraction.endAtCursor"));
     column->addLayout(fields);
 
     auto* formats = new QVBoxLayout;

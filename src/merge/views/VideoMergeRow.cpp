@@ -100,16 +100,19 @@ VideoMergeRow::VideoMergeRow(const QUuid& id, Actions rowActions, QWidget* paren
     arrows->setSpacing(8);
     up = plainButton(QStringLiteral("chevron.up"), QStringLiteral("Выше"), EditorTheme::primary(),
                      this);
+    up->setObjectName(QStringLiteral("videoMerge.up"));
     connect(up, &QToolButton::clicked, this, [this] { actions.move(-1); });
     arrows->addWidget(up);
     down = plainButton(QStringLiteral("chevron.down"), QStringLiteral("Ниже"),
                        EditorTheme::primary(), this);
+    down->setObjectName(QStringLiteral("videoMerge.down"));
     connect(down, &QToolButton::clicked, this, [this] { actions.move(+1); });
     arrows->addWidget(down);
     row->addLayout(arrows);
 
     removing = plainButton(QStringLiteral("xmark"), QStringLiteral("Удалить из списка"),
                            EditorTheme::secondary(), this);
+    removing->setObjectName(QStringLiteral("videoMerge.remove"));
     connect(removing, &QToolButton::clicked, this, [this] { actions.remove(); });
     row->addWidget(removing);
 }

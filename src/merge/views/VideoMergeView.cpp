@@ -143,6 +143,7 @@ VideoMergeView::VideoMergeView(VideoMergeModel& merge, std::function<void()> clo
     summaryLine->addWidget(summary);
     summaryLine->addStretch(1);
     clearing = button(QStringLiteral("Очистить"), 11, content);
+    clearing->setObjectName(QStringLiteral("videoMerge.clear"));
     clearing->setFlat(true);
     clearing->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
     connect(clearing, &QPushButton::clicked, this, [this] { model.clear(); });
@@ -244,6 +245,7 @@ QWidget* VideoMergeView::makeSettings() {
     column->addLayout(lines);
 
     normalize = new QCheckBox(QStringLiteral("Выровнять громкость"), card);
+    normalize->setObjectName(QStringLiteral("videoMerge.normalize"));
     normalize->setFont(ExportViewStyle::font(12));
     connect(normalize, &QCheckBox::toggled, this, [this](bool on) { model.normalizeAudio = on; });
     column->addWidget(normalize, 0, Qt::AlignLeft);
@@ -268,6 +270,7 @@ QWidget* VideoMergeView::makeFolderLine() {
     folderPath->setStyleSheet(ExportViewStyle::textColor(EditorTheme::secondary()));
     row->addWidget(folderPath, 1);
     changeFolder = button(QStringLiteral("Изменить…"), 11, line);
+    changeFolder->setObjectName(QStringLiteral("videoMerge.changeFolder"));
     connect(changeFolder, &QPushButton::clicked, this, [this] { model.chooseFolder(); });
     row->addWidget(changeFolder);
     return line;

@@ -88,12 +88,14 @@ SmartPanelEditor::SmartPanelEditor(SmartPanelEditSession editSession, bool blurA
     sourceColumn->addWidget(sourceCanvas);
     auto* canvasRow = new QHBoxLayout;
     drawAgain = new QCheckBox(QStringLiteral("Выделить заново"), this);
+    drawAgain->setObjectName(QStringLiteral("smartPanelEditor.drawAgain"));
     drawAgain->setFont(ExportViewStyle::font(11));
     connect(drawAgain, &QCheckBox::toggled, this,
             [this](bool on) { sourceCanvas->setDrawing(on); });
     canvasRow->addWidget(drawAgain);
     canvasRow->addStretch(1);
     wholeFrame = Style::button(QStringLiteral("Весь кадр"), {}, 11, this);
+    wholeFrame->setObjectName(QStringLiteral("smartPanelEditor.wholeFrame"));
     wholeFrame->setAutoDefault(false);
     connect(wholeFrame, &QPushButton::clicked, this, [this] {
         zoomValue = 1;
@@ -186,6 +188,7 @@ SmartPanelEditor::SmartPanelEditor(SmartPanelEditSession editSession, bool blurA
 
     auto* buttons = new QHBoxLayout;
     reset = Style::button(QStringLiteral("Сбросить правки"), {}, 13, this);
+    reset->setObjectName(QStringLiteral("smartPanelEditor.reset"));
     reset->setAutoDefault(false);
     connect(reset, &QPushButton::clicked, this, [this] {
         fitMode = session.fit();
@@ -196,10 +199,12 @@ SmartPanelEditor::SmartPanelEditor(SmartPanelEditSession editSession, bool blurA
     buttons->addWidget(reset);
     buttons->addStretch(1);
     QPushButton* cancelButton = Style::button(QStringLiteral("Отмена"), {}, 13, this);
+    cancelButton->setObjectName(QStringLiteral("smartPanelEditor.cancel"));
     cancelButton->setAutoDefault(false);
     connect(cancelButton, &QPushButton::clicked, this, &SmartPanelEditor::reject);
     buttons->addWidget(cancelButton);
     confirm = Style::button(QStringLiteral("Применить"), {}, 13, this);
+    confirm->setObjectName(QStringLiteral("smartPanelEditor.apply"));
     AccentButtonStyle::apply(*confirm);
     confirm->setDefault(true);
     connect(confirm, &QPushButton::clicked, this, [this] {

@@ -65,6 +65,7 @@ TrackingSetupView::TrackingSetupView(EditorViewModel& model,
 
     auto* options = new QHBoxLayout;
     manual = new QCheckBox(QStringLiteral("Выделить объект вручную"), this);
+    manual->setObjectName(QStringLiteral("trackingSetup.manual"));
     manual->setFont(ExportViewStyle::font(12));
     options->addWidget(manual);
     options->addStretch(1);
@@ -96,6 +97,7 @@ TrackingSetupView::TrackingSetupView(EditorViewModel& model,
     buttons->addWidget(length);
     buttons->addStretch(1);
     auto* cancel = new QPushButton(QStringLiteral("Отмена"), this);
+    cancel->setObjectName(QStringLiteral("trackingSetup.cancel"));
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &TrackingSetupView::reject);
     buttons->addWidget(cancel);
@@ -103,6 +105,7 @@ TrackingSetupView::TrackingSetupView(EditorViewModel& model,
                               : isContinuing ? QStringLiteral("Продолжить отслеживание")
                                              : QStringLiteral("Начать отслеживание"),
                               this);
+    confirm->setObjectName(QStringLiteral("trackingSetup.confirm"));
     AccentButtonStyle::apply(*confirm);
     confirm->setDefault(true);
     connect(confirm, &QPushButton::clicked, this, [this] {

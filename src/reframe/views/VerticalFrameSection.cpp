@@ -182,6 +182,7 @@ QWidget* VerticalFrameSection::makeNoPlanBlock() {
         11, box));
     chooseSubject = Style::button(QStringLiteral("9:16 · выбрать человека…"),
                                   QStringLiteral("person.crop.rectangle"), 11, box);
+    chooseSubject->setObjectName(QStringLiteral("vertical.chooseSubject"));
     connect(chooseSubject, &QPushButton::clicked, this,
             [this] { reframe.tracking.prepareTrackingSetup(); });
     layout->addWidget(chooseSubject);

@@ -204,15 +204,18 @@ MachineSetupView::MachineSetupView(EditorViewModel& editor, SpeechRuntimeEditing
     // Buttons.
     auto* buttons = new QHBoxLayout;
     recheck = new QPushButton(QStringLiteral("Проверить снова"), this);
+    recheck->setObjectName(QStringLiteral("machineSetup.recheck"));
     recheck->setAutoDefault(false);
     connect(recheck, &QPushButton::clicked, this, [this] { speech.refreshMacSetup(); });
     buttons->addWidget(recheck);
     buttons->addStretch(1);
     stop = new QPushButton(QStringLiteral("Остановить"), this);
+    stop->setObjectName(QStringLiteral("machineSetup.stop"));
     stop->setAutoDefault(false);
     connect(stop, &QPushButton::clicked, this, [this] { speech.cancelMacSetup(); });
     buttons->addWidget(stop);
     closing = new QPushButton(QStringLiteral("Закрыть"), this);
+    closing->setObjectName(QStringLiteral("machineSetup.close"));
     closing->setAutoDefault(false);
     connect(closing, &QPushButton::clicked, this, [this] { speech.dismissMacSetup(); });
     buttons->addWidget(closing);

@@ -39,6 +39,7 @@ QLineEdit* timeField(const QString& placeholder, const QString& name, QWidget* p
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
     field->setPlaceholderText(placeholder);
+    field->setAccessibleName(placeholder + QStringLiteral(" реплики"));
     field->setFont(ExportViewStyle::monospacedFont(11));
     field->setFixedWidth(120);
     return field;
@@ -92,6 +93,7 @@ SubtitleCueRow::SubtitleCueRow(EditorViewModel& editor, SubtitleEditing& subtitl
     text = new QPlainTextEdit(this);
     text->setObjectName(QStringLiteral("cueText"));
     text->setPlaceholderText(QStringLiteral("Текст реплики"));
+    text->setAccessibleName(QStringLiteral("Текст реплики"));
     text->setFrameShape(QFrame::NoFrame);
     text->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     text->setFont(ExportViewStyle::font(14));

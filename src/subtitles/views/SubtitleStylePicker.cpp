@@ -16,6 +16,7 @@ SubtitleStylePicker::SubtitleStylePicker(const QString& text, QWidget* parent)
     row->setSpacing(6);
     title->setFont(ExportViewStyle::font(11));
     choices->setFont(ExportViewStyle::font(11));
+    choices->setObjectName(QStringLiteral("choices"));
     choices->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     row->addWidget(title);
     row->addWidget(choices, 1);

@@ -30,6 +30,8 @@ MainStripView::MainStripView(EditorViewModel& editor, BaseMediaImportEditing& im
       keyframes(new KeyframeLane(this)),
       inBoundary(new BoundaryHandle(QStringLiteral("IN"), EditorTheme::accent(), this)),
       outBoundary(new BoundaryHandle(QStringLiteral("OUT"), QColor(255, 165, 0), this)) {
+    inputLayer->setObjectName(QStringLiteral("mainStripInput"));
+    inputLayer->setAccessibleName(QStringLiteral("Основная дорожка"));
     inputLayer->onScrub = [this](double fraction) { scrub(fraction); };
     overlay->focusSelection = [this] { focusSelection(); };
     keyframes->onSeek = [this](double time) { model.playback().scrubTimeline(time); };

@@ -106,6 +106,7 @@ TimelinePanel::TimelinePanel(EditorViewModel& editor, InsertionMenuEditing& inse
     keyframeToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     keyframeToggle->setText(QStringLiteral("Ключевые кадры"));
     keyframeToggle->setFont(TimelineLabelGeometry::interfaceFont(9));
+    keyframeToggle->setObjectName(QStringLiteral("timeline.keyframes"));
     keyframeToggle->setAccessibleName(QStringLiteral("Показать или скрыть ключевые кадры"));
     keyframeToggle->setToolTip(QStringLiteral("Показать или скрыть ромбы ключевых кадров. "
                                               "Скрытие не меняет точность экспорта без потерь."));
@@ -127,9 +128,11 @@ TimelinePanel::TimelinePanel(EditorViewModel& editor, InsertionMenuEditing& inse
     manualMark->setVisible(false);
     manualLabel = manualMark;
     toolbar->addWidget(manualLabel);
+    split->setObjectName(QStringLiteral("timeline.split"));
     split->setToolTip(QStringLiteral("Разрезать видео в позиции курсора · C / Ctrl+B"));
     connect(split, &QToolButton::clicked, this, [this] { model.commands().run(u"split"); });
     toolbar->addWidget(split);
+    remove->setObjectName(QStringLiteral("timeline.removeSpan"));
     remove->setToolTip(QStringLiteral("Удалить выбранную часть со сдвигом соседних · Delete"));
     remove->setAccessibleName(QStringLiteral("Удалить выбранную часть видео со сдвигом соседних"));
     connect(remove, &QToolButton::clicked, this,
@@ -140,22 +143,31 @@ TimelinePanel::TimelinePanel(EditorViewModel& editor, InsertionMenuEditing& inse
     analyzing->setTextVisible(false);
     toolbar->addWidget(analyzing);
     toolbar->addStretch();
+    zoomOutButtonWidget->setObjectName(QStringLiteral("timeline.zoomOut"));
+    zoomOutButtonWidget->setToolTip(QStringLiteral("Уменьшить масштаб таймлайна"));
+    zoomOutButtonWidget->setAccessibleName(zoomOutButtonWidget->toolTip());
     connect(zoomOutButtonWidget, &QToolButton::clicked, this, &TimelinePanel::zoomOut);
     toolbar->addWidget(zoomOutButtonWidget);
     zoomLabel->setFont(TimelineLabelGeometry::interfaceFont(10, QFont::Normal, true));
     zoomLabel->setMinimumWidth(30);
     zoomLabel->setAlignment(Qt::AlignCenter);
     toolbar->addWidget(zoomLabel);
+    zoomInButtonWidget->setObjectName(QStringLiteral("timeline.zoomIn"));
+    zoomInButtonWidget->setToolTip(QStringLiteral("Увеличить масштаб таймлайна"));
+    zoomInButtonWidget->setAccessibleName(zoomInButtonWidget->toolTip());
     connect(zoomInButtonWidget, &QToolButton::clicked, this, &TimelinePanel::zoomIn);
     toolbar->addWidget(zoomInButtonWidget);
     QToolButton* fit =
         toolButton(this, QStringLiteral("arrow.up.left.and.down.right.magnifyingglass"));
+    fit->setObjectName(QStringLiteral("timeline.fitRange"));
     fit->setAccessibleName(QStringLiteral("Уместить выбранный диапазон на таймлайне"));
     fit->setToolTip(QStringLiteral("Уместить диапазон IN–OUT на таймлайне"));
     connect(fit, &QToolButton::clicked, this, &TimelinePanel::fitRange);
     toolbar->addWidget(fit);
     QToolButton* scope = toolButton(this, QStringLiteral("scope"));
+    scope->setObjectName(QStringLiteral("timeline.showCursor"));
     scope->setToolTip(QStringLiteral("Показать курсор"));
+    scope->setAccessibleName(QStringLiteral("Показать курсор на таймлайне"));
     connect(scope, &QToolButton::clicked, this, &TimelinePanel::showCursor);
     toolbar->addWidget(scope);
     column->addLayout(toolbar);
@@ -166,6 +178,8 @@ TimelinePanel::TimelinePanel(EditorViewModel& editor, InsertionMenuEditing& inse
     area->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget "
                                        "{ background: transparent; }"));
     backgroundInput = new TimelineInputView(content);
+    backgroundInput->setObjectName(QStringLiteral("timelineInput"));
+    backgroundInput->setAccessibleName(QStringLiteral("Таймлайн"));
     backgroundInput->setOwnsSelectionFocus(false);
     // The content's bottom layer is opaque on the panel's colour, so that a repaint of the
     // cursor's column stops there instead of drawing the scroll area and the panel again.

@@ -24,6 +24,7 @@ TimelineTimeReadout::TimelineTimeReadout(EditorViewModel& editor, QWidget* paren
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
     const QFont font = TimelineLabelGeometry::interfaceFont(11, QFont::Medium, true);
+    cursor->setObjectName(QStringLiteral("timeline.cursorTime"));
     cursor->setFont(font);
     cursor->setToolTip(QStringLiteral("Введите точный таймкод курсора"));
     cursor->setAccessibleName(QStringLiteral("Перейти к таймкоду"));

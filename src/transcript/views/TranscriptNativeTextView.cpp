@@ -61,6 +61,7 @@ TranscriptNativeTextView::TranscriptNativeTextView(QWidget* parent) : QTextEdit(
     setLineWrapMode(QTextEdit::WidgetWidth);
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Текст для монтажа"));
+    setObjectName(QStringLiteral("transcript.text"));
     setFocusPolicy(Qt::StrongFocus);
 
     QPalette colours = palette();
