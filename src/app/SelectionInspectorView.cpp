@@ -11,13 +11,18 @@
 #include "export/OperationProgressView.h"
 #include "platform/NotificationCenter.h"
 
-#include <QCoreApplication>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace morvane {
 
@@ -130,6 +135,70 @@ InspectorSection SelectionInspectorView::selectedSection() const {
 
 bool SelectionInspectorView::hasOperationProgress() const {
     return OperationProgressView::hasOperationProgress(model);
+}
+
+namespace {
+
+// A segment of an exclusive row other than the chosen one: Tab stops at the chosen segment and
+// the arrow keys move between them, as in a group of radio buttons.
+bool isUnchosenSegment(QWidget* widget) {
+    auto* button = qobject_cast<QAbstractButton*>(widget);
+    if (!button || !button->autoExclusive() || !button->isCheckable() || button->isChecked())
+        return false;
+    for (QAbstractButton* sibling : widget->parentWidget()->findChildren<QAbstractButton*>(
+             QString(), Qt::FindDirectChildrenOnly))
+        if (sibling->autoExclusive() && sibling->isChecked())
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool SelectionInspectorView::focusNextPrevChild(bool next) {
+    // The sections are reparented here and their rows made as the model changes, so the
+    // window's focus chain holds them in no useful order: Tab follows the page instead, line by
+    // line from the top and left to right within a line, and leaves the sidebar after its last
+    // control for the window's next one.
+    QWidget* top = scroll->widget();
+    std::vector<QWidget*> controls;
+    for (QWidget* widget : top->findChildren<QWidget*>())
+        if (widget->isVisible() && widget->isEnabled() && !widget->focusProxy() &&
+            (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !isUnchosenSegment(widget))
+            controls.push_back(widget);
+    const auto place = [top](QWidget* widget) {
+        const QPoint at = widget->mapTo(top, QPoint(0, 0));
+        return std::pair(at.y() + widget->height() / 2, at.x());
+    };
+    std::stable_sort(controls.begin(), controls.end(), [&](QWidget* a, QWidget* b) {
+        const auto [ay, ax] = place(a);
+        const auto [by, bx] = place(b);
+        // Within half a line's height the controls share the line.
+        if (std::abs(ay - by) > 8)
+            return ay < by;
+        return ax < bx;
+    });
+    QWidget* focus = QApplication::focusWidget();
+    const auto at = std::find(controls.begin(), controls.end(), focus);
+    if (at != controls.end()) {
+        const std::ptrdiff_t index = at - controls.begin() + (next ? 1 : -1);
+        if (index >= 0 && index < std::ptrdiff_t(controls.size())) {
+            QWidget* target = controls[std::size_t(index)];
+            target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            scroll->ensureWidgetVisible(target);
+            return true;
+        }
+        // Out of the sidebar: the window's next control that lies outside it.
+        for (QWidget* candidate = next ? focus->nextInFocusChain() : focus->previousInFocusChain();
+             candidate && candidate != focus;
+             candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain())
+            if (!top->isAncestorOf(candidate) && candidate->isVisible() && candidate->isEnabled() &&
+                (candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
+                candidate->window() == window()) {
+                candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void SelectionInspectorView::revealTop() {

@@ -24,7 +24,8 @@ class FileSection;
 // runs, a progress card with its cancel action. The file section is built in; every other
 // section is added by its feature with `addSection`. A view that shows a progress panel posts
 // "Morvane.trackerProgressStarted" with the editor model and the panel's object name as "anchor";
-// the sidebar then scrolls that panel into view.
+// the sidebar then scrolls that panel into view. Tab and Shift+Tab move through its controls in
+// the page's order, top to bottom and left to right, scrolling each into view.
 class SelectionInspectorView : public QWidget {
     Q_OBJECT
 public:
@@ -47,6 +48,9 @@ public:
 
     FileSection& fileSection() { return *file; }
     QScrollArea& scrollArea() { return *scroll; }
+
+protected:
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void revealTop();

@@ -33,6 +33,9 @@ StyledTextEditor::StyledTextEditor(QWidget* parent)
     view->setAutoFillBackground(false);
     view->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
     view->setLineWrapMode(QTextEdit::WidgetWidth);
+    // Tab goes on to the next control, as in every field of the sidebar: a tab character has
+    // no use in a text laid over the video.
+    view->setTabChangesFocus(true);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     view->document()->setDocumentMargin(7);

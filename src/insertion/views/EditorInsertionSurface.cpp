@@ -10,12 +10,14 @@
 #include "insertion/views/InsertionMorphShape.h"
 #include "insertion/views/InsertionMotion.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QToolButton>
 #include <QTransform>
 
@@ -101,6 +103,11 @@ EditorInsertionSurface::EditorInsertionSurface(EditorViewModel& editor,
     close->setFixedSize(32, 32);
     close->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     connect(close, &QToolButton::clicked, this, [this] { insertion.closeInsertionMenu(); });
+    // Escape closes the open menu, as a click beside it does.
+    escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    escape->setEnabled(false);
+    connect(escape, &QShortcut::activated, this, [this] { insertion.closeInsertionMenu(); });
 
     morph.setStartValue(0.0);
     connect(&morph, &QVariantAnimation::valueChanged, this,
@@ -153,6 +160,7 @@ void EditorInsertionSurface::refresh() {
     }
     // The backdrop exists only while the editor's menu is open.
     setAttribute(Qt::WA_TransparentForMouseEvents, !menu);
+    escape->setEnabled(menu.has_value());
     for (Action action : {Action::mediaFile, Action::mediaClipboard, Action::webcam})
         menuItem(action)->setVisible(insertion.isBound(action));
     separator->setVisible(insertion.isBound(Action::mediaFile) ||
@@ -171,6 +179,10 @@ void EditorInsertionSurface::synchronize() {
     ready = false;
     const std::optional<EditorInsertionRequest>& menu = model.insertionMenu.get();
     if (!menu) {
+        // The keyboard goes back to the "+" the menu was opened from.
+        if (displayed && isAncestorOf(QApplication::focusWidget()))
+            if (EditorInsertionButton* plus = anchor(displayed->location))
+                plus->setFocus(Qt::OtherFocusReason);
         if (reducesMotion) {
             setExpansion(0);
             displayed.reset();
@@ -195,6 +207,7 @@ void EditorInsertionSurface::synchronize() {
         setExpansion(1);
         ready = true;
         layoutMenu();
+        takeKeyboard();
         return;
     }
     // Reopened where it still shows: the morph turns round; elsewhere it grows from the new "+".
@@ -207,6 +220,7 @@ void EditorInsertionSurface::synchronize() {
         if (transitionID == id && open && open->location == location) {
             ready = true;
             layoutMenu();
+            takeKeyboard();
         }
     });
     readying.start();
@@ -267,6 +281,14 @@ void EditorInsertionSurface::layoutMenu() {
     // every repaint beneath it, each picture of the preview among them.
     setVisible(shows);
     update();
+}
+
+void EditorInsertionSurface::takeKeyboard() {
+    // Opened from the keyboard (the "+" has the focus): Tab and the arrow keys go on through
+    // the actions.
+    if (qobject_cast<EditorInsertionButton*>(QApplication::focusWidget()) &&
+        bubbles[0]->isEnabled())
+        bubbles[0]->setFocus(Qt::OtherFocusReason);
 }
 
 void EditorInsertionSurface::perform(EditorInsertionAction action) {

@@ -15,6 +15,7 @@
 
 class QAction;
 class QMenu;
+class QShortcut;
 class QToolButton;
 
 namespace morvane {
@@ -29,7 +30,8 @@ class EditorViewModel;
 // in place of the "+". It takes clicks only while a menu is open: then a click anywhere but on
 // its buttons closes the menu. It keeps the request it shows until the closing morph has run,
 // after the editor has already let go of it; a newer opening or closing supersedes an older
-// one's delayed steps.
+// one's delayed steps. Opened from the keyboard, it takes the keyboard (Tab goes through its
+// actions) and gives it back to the "+" as it closes; Escape closes it.
 class EditorInsertionSurface : public QWidget {
     Q_OBJECT
 public:
@@ -62,6 +64,7 @@ private:
     void animateTo(double target, int milliseconds, QPointF control1, QPointF control2);
     void layoutMenu();
     void perform(EditorInsertionAction action);
+    void takeKeyboard();
     EditorInsertionButton* anchor(EditorInsertionLocation location) const;
 
     EditorViewModel& model;
@@ -83,6 +86,7 @@ private:
     QToolButton* close;
     QMenu* media;
     QAction* separator;
+    QShortcut* escape;
 };
 
 } // namespace morvane
