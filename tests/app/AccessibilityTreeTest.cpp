@@ -690,10 +690,35 @@ TEST(AccessibilityTree, TheColourPickerIsInTheTreeAndWorksByKeyboardAlone) {
 
 const char* busProjectVariable = "MORVANE_ASSISTIVE_BUS_PROJECT";
 
-// Runs in a child process on a virtual screen with the desktop's accessibility bus: the audio
-// extraction window of the open video, driven by a screen reader's calls alone. The toggle of the
-// MP3 segment chooses MP3, the press of "Сохранить аудио…" saves, and the saved file is an MP3.
-TEST(AssistiveBusScene, TheMp3SegmentToggledOverTheBusSavesAnMp3) {
+// Runs the screen reader's client on `steps` in the window titled `title` (see
+// assistive-actions.py) while this program's events are handled; what it printed, and whether
+// it succeeded.
+std::pair<bool, QString> overTheBus(const QString& title, const QStringList& steps) {
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::MergedChannels);
+    reader.start(
+        QStringLiteral("/usr/bin/python3"),
+        QStringList{test::TestEnvironment::sources() + QStringLiteral("/app/assistive-actions.py"),
+                    title} +
+            steps);
+    const bool ended = waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 120000);
+    return {ended && reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0,
+            QString::fromUtf8(reader.readAll())};
+}
+
+// The accessible name of the shown widget named `objectName` in `window`.
+QString accessibleNameOf(QWidget& window, const QString& objectName) {
+    QWidget* widget = window.findChild<QWidget*>(objectName);
+    return widget ? QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name)
+                  : QString();
+}
+
+// Runs in a child process on a virtual screen with the desktop's accessibility bus, the editor
+// driven by a screen reader's calls alone. In the audio extraction window the toggle of the MP3
+// segment chooses MP3, the press of "Сохранить аудио…" saves, and the saved file is an MP3. In the
+// editor the press of the cursor's timecode shows its popover among the program's windows, and
+// the press of a new text's colour button shows the colour picker there.
+TEST(AssistiveBusScene, AScreenReaderSavesAnMp3AndFindsThePopovers) {
     const QString path = qEnvironmentVariable(busProjectVariable);
     if (path.isEmpty())
         GTEST_SKIP() << "run by AssistiveBusJourney on a virtual screen";
@@ -717,16 +742,11 @@ TEST(AssistiveBusScene, TheMp3SegmentToggledOverTheBusSavesAnMp3) {
     }));
     test::runEventsFor(1000);
 
-    QProcess reader;
-    reader.setProcessChannelMode(QProcess::MergedChannels);
-    reader.start(QStringLiteral("/usr/bin/python3"),
-                 {test::TestEnvironment::sources() + QStringLiteral("/app/assistive-actions.py"),
-                  QStringLiteral("Вырезать аудио"), QStringLiteral("radio button:MP3:Toggle"),
-                  QStringLiteral("radio button:MP3:=checked"),
-                  QStringLiteral("push button:Сохранить аудио…:Press")});
-    ASSERT_TRUE(waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 120000));
-    const QString told = QString::fromUtf8(reader.readAll());
-    EXPECT_EQ(reader.exitCode(), 0) << told.toStdString();
+    const auto [extracted, told] = overTheBus(
+        QStringLiteral("Вырезать аудио"),
+        {QStringLiteral("radio button:MP3:Toggle"), QStringLiteral("radio button:MP3:=checked"),
+         QStringLiteral("push button:Сохранить аудио…:Press")});
+    EXPECT_TRUE(extracted) << told.toStdString();
     ASSERT_TRUE(waitUntil([&] { return asked && !extraction.isWorking(); }, 60000))
         << told.toStdString();
     test::screenshot(QStringLiteral("assistive-bus-mp3"));
@@ -738,12 +758,46 @@ TEST(AssistiveBusScene, TheMp3SegmentToggledOverTheBusSavesAnMp3) {
                   .value(QStringLiteral("codec_name"))
                   .toString(),
               QStringLiteral("mp3"));
+
+    QApplication::activeModalWidget()->close();
+    ASSERT_TRUE(waitUntil([] { return !QApplication::activeModalWidget(); }, 5000));
+    const QString editor = program.window.windowTitle();
+    const auto [timecode, toldTimecode] = overTheBus(
+        editor, {QStringLiteral("push button:%1:Press")
+                     .arg(accessibleNameOf(program.window, QStringLiteral("timeline.cursorTime"))),
+                 QStringLiteral("window:Таймкод курсора:=shown")});
+    EXPECT_TRUE(timecode) << toldTimecode.toStdString();
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+
+    model.showInspectorSection(InspectorSection::text);
+    test::runEventsFor(300);
+    const auto [added, toldAdded] =
+        overTheBus(editor, {QStringLiteral("push button:Добавить текст:Press")});
+    EXPECT_TRUE(added) << toldAdded.toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return model.componentRegistry()
+                .get<VideoTextEditing>()
+                .selectedVideoText()
+                .has_value();
+        },
+        5000));
+    test::runEventsFor(300);
+    const QString colour = accessibleNameOf(program.window, QStringLiteral("style.textColor"));
+    const auto [picked, toldPicked] =
+        overTheBus(editor, {QStringLiteral("push button:%1:Press").arg(colour),
+                            QStringLiteral("window:%1:=shown").arg(colour)});
+    EXPECT_TRUE(picked) << toldPicked.toStdString();
+    test::screenshot(QStringLiteral("assistive-bus-colour"));
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
 }
 
 // The scene above in a session of its own with the accessibility bus running, as a desktop runs
 // it for a screen reader. Skipped without the bus (at-spi2-core) and its Python client
 // (python3-pyatspi), which scripts/setup installs.
-TEST(AssistiveBusJourney, TheMp3SegmentToggledOverTheBusSavesAnMp3) {
+TEST(AssistiveBusJourney, AScreenReaderSavesAnMp3AndFindsThePopovers) {
     if (!qEnvironmentVariable(busProjectVariable).isEmpty())
         GTEST_SKIP();
     const QString launcher = QStandardPaths::findExecutable(

@@ -4,7 +4,8 @@
 # ("role:name:action", e.g. "radio button:MP3:Toggle") finds the first shown control of that
 # role and name in the window and performs the named action. With "role:name:=checked" it
 # instead waits until that control is checked. Prints one line a step; exits 1 at the first
-# step that fails.
+# step that fails. With "window:name:=shown" it waits until the program of WINDOW shows a window
+# or pop-up of that name among its top levels, as a screen reader finds an opened pop-up.
 import sys
 import time
 
@@ -38,6 +39,15 @@ def control(window, role, name):
     return pyatspi.findDescendant(window, matches)
 
 
+def shown_window(window, name):
+    application = window.getApplication()
+    for top in application:
+        if (top is not None and top.name == name and
+                top.getState().contains(pyatspi.STATE_SHOWING)):
+            return top
+    return None
+
+
 def perform(node, action):
     acting = node.queryAction()
     for index in range(acting.nActions):
@@ -54,7 +64,17 @@ def main(title, steps):
         return 1
     print("window " + title)
     for step in steps:
-        role, name, action = step.split(":", 2)
+        # A name may hold colons (a time): the role ends at the first, the action starts after
+        # the last.
+        role, rest = step.split(":", 1)
+        name, action = rest.rsplit(":", 1)
+        if role == "window" and action == "=shown":
+            if not wait(lambda: shown_window(window, name), 10):
+                print("no window %s among %s" % (name, [top.name for top in
+                                                          window.getApplication()]))
+                return 1
+            print("window %s shown" % name)
+            continue
         node = wait(lambda: control(window, role, name))
         if node is None:
             print("no %s %s" % (role, name))
