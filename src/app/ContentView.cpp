@@ -253,8 +253,9 @@ void ContentView::showAlert() {
     alertBox->setObjectName(QStringLiteral("alert"));
     alertBox->setText(alert->title);
     alertBox->setInformativeText(alert->message);
-    alertBox->setDefaultButton(
-        alertBox->addButton(QStringLiteral("Закрыть"), QMessageBox::AcceptRole));
+    QPushButton* close = alertBox->addButton(QStringLiteral("Закрыть"), QMessageBox::AcceptRole);
+    close->setObjectName(QStringLiteral("alert.close"));
+    alertBox->setDefaultButton(close);
     alertBox->setAttribute(Qt::WA_DeleteOnClose);
     const QUuid id = alert->id;
     connect(alertBox, &QMessageBox::finished, this, [this, id] { model.dismissAlert(id); });
