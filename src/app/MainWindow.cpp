@@ -238,9 +238,9 @@ MainWindow::MainWindow(EditorViewModel& model, EditorMenuBar::Actions actions, Q
     menuBar = new EditorMenuBar(*QMainWindow::menuBar(), model, std::move(actions), this);
 
     machineSetup = new ModelSheet(
-        model, *this, [&speech] { return speech.showsMacSetup.get(); },
+        model, *this, [&speech] { return speech.showsMachineSetup.get(); },
         [&model, &speech](QWidget* parent) { return new MachineSetupView(model, speech, parent); },
-        [&speech] { speech.dismissMacSetup(); });
+        [&speech] { speech.dismissMachineSetup(); });
     baseMediaImport = new ModelSheet(
         model, *this, [&imports] { return imports.baseMediaImportSession->has_value(); },
         [&model, &imports](QWidget* parent) {

@@ -434,7 +434,6 @@ void FilledValueInputView::beginTyping() {
     const double w = width(), h = height();
     auto* entry = new QLineEdit(this);
     entry->setFrame(false);
-    entry->setAttribute(Qt::WA_MacShowFocusRect, false);
     entry->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: white;"
                                         " border: none; padding: 0; }"));
     entry->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -12,9 +12,7 @@ namespace morvane::ToolLocator {
 
 namespace {
 
-const QStringList fixedFolders = {QStringLiteral("/opt/homebrew/bin"),
-                                  QStringLiteral("/usr/local/bin"),
-                                  QStringLiteral("/opt/local/bin"), QStringLiteral("/usr/bin")};
+const QStringList fixedFolders = {QStringLiteral("/usr/local/bin"), QStringLiteral("/usr/bin")};
 
 bool isExecutableFile(const QString& path) {
     const QByteArray name = QFile::encodeName(path);

@@ -22,10 +22,10 @@ std::optional<QString> locateExecutable(const QString& name);
 MediaTools locateMediaTools();
 
 // The places searched for `name`, in order: <resources>/Tools/<name> and <resources>/<name>
-// (programs shipped with the editor win), the fixed folders /opt/homebrew/bin, /usr/local/bin,
-// /opt/local/bin and /usr/bin, then each non-empty entry of `pathVariable` (":"-separated, in
-// its order; a relative entry counts from the current folder). Each path is standardised
-// ("." and ".." resolved as text, links kept); a path already listed is not listed again.
+// (programs shipped with the editor win), the fixed folders /usr/local/bin and /usr/bin, then
+// each non-empty entry of `pathVariable` (":"-separated, in its order; a relative entry counts
+// from the current folder). Each path is standardised ("." and ".." resolved as text, links
+// kept); a path already listed is not listed again.
 QStringList candidates(const QString& name, const QString& resources, const QString& pathVariable);
 
 // The first path that names a regular file (links followed) the current user may execute.

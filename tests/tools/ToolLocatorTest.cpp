@@ -20,18 +20,16 @@ TEST(ToolLocatorTest, CandidatesInSearchOrder) {
 
     EXPECT_EQ(paths, (QStringList{QStringLiteral("/app/share/morvane/Tools/ffmpeg"),
                                   QStringLiteral("/app/share/morvane/ffmpeg"),
-                                  QStringLiteral("/opt/homebrew/bin/ffmpeg"),
                                   QStringLiteral("/usr/local/bin/ffmpeg"),
-                                  QStringLiteral("/opt/local/bin/ffmpeg"),
                                   QStringLiteral("/usr/bin/ffmpeg"),
                                   QStringLiteral("/home/u/bin/ffmpeg")}));
 }
 
 TEST(ToolLocatorTest, RelativePathEntryCountsFromTheCurrentFolder) {
     const QStringList paths =
-        ToolLocator::candidates(QStringLiteral("brew"), QString(), QStringLiteral("./bin"));
-    EXPECT_EQ(paths.last(), QDir::current().absoluteFilePath(QStringLiteral("bin/brew")));
-    EXPECT_EQ(paths.first(), QStringLiteral("/opt/homebrew/bin/brew")); // no resource folder
+        ToolLocator::candidates(QStringLiteral("ffprobe"), QString(), QStringLiteral("./bin"));
+    EXPECT_EQ(paths.last(), QDir::current().absoluteFilePath(QStringLiteral("bin/ffprobe")));
+    EXPECT_EQ(paths.first(), QStringLiteral("/usr/local/bin/ffprobe")); // no resource folder
 }
 
 TEST(ToolLocatorTest, FirstExecutableFileWins) {

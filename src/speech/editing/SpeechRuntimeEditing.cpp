@@ -29,14 +29,14 @@ SpeechRuntimeEditing::SpeechRuntimeEditing(EditorContext& editorContext,
                                            SpeechRuntimeServices runtimeServices)
     : gigaRuntimeURL(&editorContext.notifications, Topic::document),
       isDownloadingSubtitleModel(&editorContext.notifications, Topic::jobs, false),
-      showsMacSetup(&editorContext.notifications, Topic::jobs, false),
-      isSettingUpMac(&editorContext.notifications, Topic::jobs, false),
-      isCheckingMacSetup(&editorContext.notifications, Topic::jobs, false),
-      macSetupStatus(&editorContext.notifications, Topic::jobs),
-      macSetupStage(&editorContext.notifications, Topic::jobs),
-      macSetupProgress(&editorContext.notifications, Topic::jobs, 0.0),
-      macSetupError(&editorContext.notifications, Topic::jobs),
-      macSetupCancelRequested(&editorContext.notifications, Topic::jobs, false),
+      showsMachineSetup(&editorContext.notifications, Topic::jobs, false),
+      isSettingUpMachine(&editorContext.notifications, Topic::jobs, false),
+      isCheckingMachineSetup(&editorContext.notifications, Topic::jobs, false),
+      machineSetupStatus(&editorContext.notifications, Topic::jobs),
+      machineSetupStage(&editorContext.notifications, Topic::jobs),
+      machineSetupProgress(&editorContext.notifications, Topic::jobs, 0.0),
+      machineSetupError(&editorContext.notifications, Topic::jobs),
+      machineSetupCancelRequested(&editorContext.notifications, Topic::jobs, false),
       isDiscoveringGigaAM(&editorContext.notifications, Topic::jobs, false),
       services(std::move(runtimeServices)), context(editorContext) {
     const std::shared_ptr<UserDefaults>& preferences = context.document.userDefaults();
@@ -52,17 +52,17 @@ SpeechRuntimeEditing::SpeechRuntimeEditing(EditorContext& editorContext,
     EditorActivity& activity = context.activity;
     activity.add(EditorActivity::Kind::job, QStringLiteral("isDownloadingSubtitleModel"),
                  [this] { return isDownloadingSubtitleModel.get(); });
-    activity.add(EditorActivity::Kind::job, QStringLiteral("isSettingUpMac"),
-                 [this] { return isSettingUpMac.get(); });
-    activity.add(EditorActivity::Kind::job, QStringLiteral("isCheckingMacSetup"),
-                 [this] { return isCheckingMacSetup.get(); });
-    activity.add(EditorActivity::Kind::modal, QStringLiteral("showsMacSetup"),
-                 [this] { return showsMacSetup.get(); });
+    activity.add(EditorActivity::Kind::job, QStringLiteral("isSettingUpMachine"),
+                 [this] { return isSettingUpMachine.get(); });
+    activity.add(EditorActivity::Kind::job, QStringLiteral("isCheckingMachineSetup"),
+                 [this] { return isCheckingMachineSetup.get(); });
+    activity.add(EditorActivity::Kind::modal, QStringLiteral("showsMachineSetup"),
+                 [this] { return showsMachineSetup.get(); });
     context.commands.add({QStringLiteral("machineSetup"),
                           QStringLiteral("Подготовить этот компьютер…"),
                           {},
                           [this] { return !context.document.isBusy(); },
-                          [this] { presentMacSetup(); }});
+                          [this] { presentMachineSetup(); }});
     context.commands.discoverGigaAMOnLaunch = [this] {
         if (discoversAtLaunch)
             discoverGigaAMOnLaunch();
@@ -71,9 +71,9 @@ SpeechRuntimeEditing::SpeechRuntimeEditing(EditorContext& editorContext,
     // Closing the editor while the set-up window shows without installing only closes that
     // window (a check in progress is abandoned); an installation keeps the editor busy.
     activity.addCloseCheck([this] {
-        if (!showsMacSetup || isSettingUpMac)
+        if (!showsMachineSetup || isSettingUpMachine)
             return false;
-        dismissMacSetup();
+        dismissMachineSetup();
         return true;
     });
 }
@@ -161,7 +161,7 @@ QCoro::Task<> SpeechRuntimeEditing::runFolderCheck(QString python, CancellationT
             if (inspection.python)
                 setGigaRuntime(*inspection.python);
             isDownloadingSubtitleModel = false;
-            presentMacSetup();
+            presentMachineSetup();
         }
     } catch (const CancelledError&) {
         if (token->isCancelled())
@@ -272,7 +272,7 @@ QCoro::Task<> SpeechRuntimeEditing::runDiscovery(std::optional<QString> start,
             rememberInstallation(*installation);
             setGigaRuntime(installation->python);
         } else {
-            presentMacSetup();
+            presentMachineSetup();
         }
     }
     isDiscoveringGigaAM = false;
@@ -281,38 +281,38 @@ QCoro::Task<> SpeechRuntimeEditing::runDiscovery(std::optional<QString> start,
 // ---------------------------------------------------------------------------------------------
 // The set-up window
 
-void SpeechRuntimeEditing::presentMacSetup() {
+void SpeechRuntimeEditing::presentMachineSetup() {
     if (context.document.isBusy())
         return;
     context.document.transport().pauseTransport(false);
-    showsMacSetup = true;
-    refreshMacSetup();
+    showsMachineSetup = true;
+    refreshMachineSetup();
 }
 
-void SpeechRuntimeEditing::dismissMacSetup() {
-    if (isSettingUpMac)
+void SpeechRuntimeEditing::dismissMachineSetup() {
+    if (isSettingUpMachine)
         return;
-    if (isCheckingMacSetup) {
-        if (macSetupStop)
-            macSetupStop->cancel();
-        isCheckingMacSetup = false;
+    if (isCheckingMachineSetup) {
+        if (machineSetupStop)
+            machineSetupStop->cancel();
+        isCheckingMachineSetup = false;
     }
-    showsMacSetup = false;
+    showsMachineSetup = false;
 }
 
-CancellationTokenPtr SpeechRuntimeEditing::renewMacSetupStop() {
-    macSetupStop = CancellationToken::create();
-    return macSetupStop;
+CancellationTokenPtr SpeechRuntimeEditing::renewMachineSetupStop() {
+    machineSetupStop = CancellationToken::create();
+    return machineSetupStop;
 }
 
-void SpeechRuntimeEditing::refreshMacSetup() {
-    if (isSettingUpMac || isCheckingMacSetup)
+void SpeechRuntimeEditing::refreshMachineSetup() {
+    if (isSettingUpMachine || isCheckingMachineSetup)
         return;
-    isCheckingMacSetup = true;
-    macSetupError = std::nullopt;
-    macSetupStage = checkingText;
-    const CancellationTokenPtr stop = renewMacSetupStop();
-    context.jobs.start(macSetupSlot, [this, stop](CancellationTokenPtr token) {
+    isCheckingMachineSetup = true;
+    machineSetupError = std::nullopt;
+    machineSetupStage = checkingText;
+    const CancellationTokenPtr stop = renewMachineSetupStop();
+    context.jobs.start(machineSetupSlot, [this, stop](CancellationTokenPtr token) {
         return runCheck(stop, std::move(token));
     });
 }
@@ -331,32 +331,32 @@ QCoro::Task<> SpeechRuntimeEditing::runCheck(CancellationTokenPtr stop,
     if (token->isCancelled() || stop->isCancelled())
         co_return;
     if (status) {
-        macSetupStatus = status;
+        machineSetupStatus = status;
         if (status->runtime) {
             if (status->models)
                 rememberInstallation({*status->runtime, *status->models});
             setGigaRuntime(*status->runtime);
         }
         context.document.refreshTools();
-        macSetupStage = status->allReady() ? allReadyText : setupNeededText;
+        machineSetupStage = status->allReady() ? allReadyText : setupNeededText;
     } else {
-        macSetupError = failure;
-        macSetupStage = QStringLiteral("Проверка не завершена");
+        machineSetupError = failure;
+        machineSetupStage = QStringLiteral("Проверка не завершена");
     }
-    isCheckingMacSetup = false;
+    isCheckingMachineSetup = false;
 }
 
-void SpeechRuntimeEditing::installMacDependencies() {
-    if (context.document.isWorking() || !showsMacSetup || !macSetupStatus->has_value() ||
-        !macSetupStatus->value().canInstall())
+void SpeechRuntimeEditing::installMachineDependencies() {
+    if (context.document.isWorking() || !showsMachineSetup || !machineSetupStatus->has_value() ||
+        !machineSetupStatus->value().canInstall())
         return;
-    isSettingUpMac = true;
-    macSetupCancelRequested = false;
-    macSetupError = std::nullopt;
-    macSetupProgress = 0.0;
-    macSetupStage = QStringLiteral("Проверяю зависимости…");
-    const CancellationTokenPtr stop = renewMacSetupStop();
-    context.jobs.start(macSetupSlot, [this, stop](CancellationTokenPtr token) {
+    isSettingUpMachine = true;
+    machineSetupCancelRequested = false;
+    machineSetupError = std::nullopt;
+    machineSetupProgress = 0.0;
+    machineSetupStage = QStringLiteral("Проверяю зависимости…");
+    const CancellationTokenPtr stop = renewMachineSetupStop();
+    context.jobs.start(machineSetupSlot, [this, stop](CancellationTokenPtr token) {
         return runInstallation(stop, std::move(token));
     });
 }
@@ -366,12 +366,12 @@ QCoro::Task<> SpeechRuntimeEditing::runInstallation(CancellationTokenPtr stop,
     const CancellationToken::Subscription teardown = token->onCancel([stop] { stop->cancel(); });
     const MachineSetupService service = services.machineSetup(gigaRuntimeURL.get());
     const auto onProgress = queuedProgress([this](double value) {
-        if (isSettingUpMac)
-            macSetupProgress = std::max(macSetupProgress.get(), value);
+        if (isSettingUpMachine)
+            machineSetupProgress = std::max(machineSetupProgress.get(), value);
     });
     const auto onStage = [this, token](const QString& stage) {
         if (!token->isCancelled())
-            macSetupStage = stage;
+            machineSetupStage = stage;
     };
     bool stopped = false;
     try {
@@ -384,31 +384,31 @@ QCoro::Task<> SpeechRuntimeEditing::runInstallation(CancellationTokenPtr stop,
         const MachineSetupStatus status = co_await services.detect(python, stop);
         if (token->isCancelled())
             co_return;
-        macSetupStatus = status;
+        machineSetupStatus = status;
         if (!status.allReady())
             throw GigaAMSetupError(QStringLiteral(
                 "Подготовка закончилась, но не все зависимости доступны. Повторите проверку."));
-        macSetupStage = allReadyText;
-        macSetupProgress = 1.0;
+        machineSetupStage = allReadyText;
+        machineSetupProgress = 1.0;
     } catch (const CancelledError&) {
         stopped = true;
     } catch (const std::exception& error) {
         if (!token->isCancelled()) {
-            macSetupError = describeError(error);
-            macSetupStage = QStringLiteral("Подготовка не завершена");
+            machineSetupError = describeError(error);
+            machineSetupStage = QStringLiteral("Подготовка не завершена");
         }
     }
     if (token->isCancelled())
         co_return;
     if (stopped)
-        macSetupStage =
+        machineSetupStage =
             QStringLiteral("Подготовка остановлена · установленные компоненты сохранены");
     context.document.refreshTools();
-    isSettingUpMac = false;
-    if (macSetupCancelRequested || macSetupError->has_value()) {
-        isCheckingMacSetup = true;
-        const CancellationTokenPtr recheckStop = renewMacSetupStop();
-        context.jobs.start(macSetupSlot, [this, recheckStop](CancellationTokenPtr recheck) {
+    isSettingUpMachine = false;
+    if (machineSetupCancelRequested || machineSetupError->has_value()) {
+        isCheckingMachineSetup = true;
+        const CancellationTokenPtr recheckStop = renewMachineSetupStop();
+        context.jobs.start(machineSetupSlot, [this, recheckStop](CancellationTokenPtr recheck) {
             return runRecheck(recheckStop, std::move(recheck));
         });
     }
@@ -417,8 +417,8 @@ QCoro::Task<> SpeechRuntimeEditing::runInstallation(CancellationTokenPtr stop,
 QCoro::Task<> SpeechRuntimeEditing::runRecheck(CancellationTokenPtr stop,
                                                CancellationTokenPtr token) {
     const CancellationToken::Subscription teardown = token->onCancel([stop] { stop->cancel(); });
-    const std::optional<QString> error = macSetupError;
-    const QString stage = macSetupStage;
+    const std::optional<QString> error = machineSetupError;
+    const QString stage = machineSetupStage;
     std::optional<MachineSetupStatus> status;
     try {
         status = co_await services.detect(gigaRuntimeURL.get(), stop);
@@ -427,19 +427,19 @@ QCoro::Task<> SpeechRuntimeEditing::runRecheck(CancellationTokenPtr stop,
     }
     if (token->isCancelled() || stop->isCancelled())
         co_return;
-    macSetupStatus = status;
-    isCheckingMacSetup = false;
-    macSetupError = error;
-    macSetupStage = stage;
+    machineSetupStatus = status;
+    isCheckingMachineSetup = false;
+    machineSetupError = error;
+    machineSetupStage = stage;
 }
 
-void SpeechRuntimeEditing::cancelMacSetup() {
-    if (!isSettingUpMac)
+void SpeechRuntimeEditing::cancelMachineSetup() {
+    if (!isSettingUpMachine)
         return;
-    macSetupCancelRequested = true;
-    if (macSetupStop)
-        macSetupStop->cancel();
-    macSetupStage = QStringLiteral("Завершаю текущий шаг, затем остановлю подготовку…");
+    machineSetupCancelRequested = true;
+    if (machineSetupStop)
+        machineSetupStop->cancel();
+    machineSetupStage = QStringLiteral("Завершаю текущий шаг, затем остановлю подготовку…");
 }
 
 } // namespace morvane

@@ -23,14 +23,14 @@ namespace morvane {
 //
 // Each long command sets its flag before its job starts and clears it on every path; progress
 // reported from any thread is applied on the GUI thread as a maximum, only while the flag that
-// owns it is set. Commands refuse quietly: chooseGigaRuntime, presentMacSetup and the model's
-// preparation while the editor is busy (an open set-up window included), refreshMacSetup
-// during a check or installation, installMacDependencies while anything works, the window is
+// owns it is set. Commands refuse quietly: chooseGigaRuntime, presentMachineSetup and the model's
+// preparation while the editor is busy (an open set-up window included), refreshMachineSetup
+// during a check or installation, installMachineDependencies while anything works, the window is
 // closed or the status cannot install.
 class SpeechRuntimeEditing : public EditorComponent {
 public:
     static inline const QString subtitleModelSlot = QStringLiteral("subtitleModel");
-    static inline const QString macSetupSlot = QStringLiteral("macSetup");
+    static inline const QString machineSetupSlot = QStringLiteral("machineSetup");
     static inline const QString discoverySlot = QStringLiteral("gigaDiscovery");
 
     // Reads the remembered runtime (or the default one) when it is ready.
@@ -43,14 +43,14 @@ public:
     // A runtime folder's check or the model's preparation runs.
     Published<bool, SpeechRuntimeEditing> isDownloadingSubtitleModel;
     // The set-up window is shown.
-    Published<bool, SpeechRuntimeEditing> showsMacSetup;
-    Published<bool, SpeechRuntimeEditing> isSettingUpMac;
-    Published<bool, SpeechRuntimeEditing> isCheckingMacSetup;
-    Published<std::optional<MachineSetupStatus>, SpeechRuntimeEditing> macSetupStatus;
-    Published<QString, SpeechRuntimeEditing> macSetupStage;
-    Published<double, SpeechRuntimeEditing> macSetupProgress;
-    Published<std::optional<QString>, SpeechRuntimeEditing> macSetupError;
-    Published<bool, SpeechRuntimeEditing> macSetupCancelRequested;
+    Published<bool, SpeechRuntimeEditing> showsMachineSetup;
+    Published<bool, SpeechRuntimeEditing> isSettingUpMachine;
+    Published<bool, SpeechRuntimeEditing> isCheckingMachineSetup;
+    Published<std::optional<MachineSetupStatus>, SpeechRuntimeEditing> machineSetupStatus;
+    Published<QString, SpeechRuntimeEditing> machineSetupStage;
+    Published<double, SpeechRuntimeEditing> machineSetupProgress;
+    Published<std::optional<QString>, SpeechRuntimeEditing> machineSetupError;
+    Published<bool, SpeechRuntimeEditing> machineSetupCancelRequested;
     Published<bool, SpeechRuntimeEditing> isDiscoveringGigaAM;
 
     // --- Injected -----------------------------------------------------------------------
@@ -63,19 +63,19 @@ public:
     // Asks for a runtime folder, then checks it in the background.
     void chooseGigaRuntime();
     // Pauses playback, shows the set-up window and starts a check.
-    void presentMacSetup();
+    void presentMachineSetup();
     // Prepares a runtime and the model with progress in the sidebar.
     void downloadSubtitleModel();
     // Once in the model's life: adopts an installed runtime and model, or opens the set-up
     // window when there are none and nothing else runs.
     void discoverGigaAMOnLaunch();
-    void refreshMacSetup();
-    void installMacDependencies();
+    void refreshMachineSetup();
+    void installMachineDependencies();
     // Asks the installation to stop after the step it is in.
-    void cancelMacSetup();
+    void cancelMachineSetup();
     // Hides the set-up window; refused while an installation runs. A check that runs is
     // abandoned.
-    void dismissMacSetup();
+    void dismissMachineSetup();
     // Stops the runtime folder's check or the model's preparation.
     void cancelSubtitleModel();
 
@@ -91,7 +91,7 @@ private:
     // A progress callback for any thread that hands each value to `apply` on the GUI thread.
     std::function<void(double)> queuedProgress(std::function<void(double)> apply);
     // A new stop token for the set-up window's job, and the previous one forgotten.
-    CancellationTokenPtr renewMacSetupStop();
+    CancellationTokenPtr renewMachineSetupStop();
 
     QCoro::Task<> runFolderCheck(QString python, CancellationTokenPtr stop,
                                  CancellationTokenPtr token);
@@ -107,7 +107,7 @@ private:
     // Stop the folder check or preparation, and the set-up window's check or installation. The
     // job registry's own tokens end the jobs only when the model goes away.
     CancellationTokenPtr subtitleModelStop;
-    CancellationTokenPtr macSetupStop;
+    CancellationTokenPtr machineSetupStop;
     bool discoveryStarted = false;
 };
 

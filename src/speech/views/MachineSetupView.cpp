@@ -206,24 +206,24 @@ MachineSetupView::MachineSetupView(EditorViewModel& editor, SpeechRuntimeEditing
     recheck = new QPushButton(QStringLiteral("Проверить снова"), this);
     recheck->setObjectName(QStringLiteral("machineSetup.recheck"));
     recheck->setAutoDefault(false);
-    connect(recheck, &QPushButton::clicked, this, [this] { speech.refreshMacSetup(); });
+    connect(recheck, &QPushButton::clicked, this, [this] { speech.refreshMachineSetup(); });
     buttons->addWidget(recheck);
     buttons->addStretch(1);
     stop = new QPushButton(QStringLiteral("Остановить"), this);
     stop->setObjectName(QStringLiteral("machineSetup.stop"));
     stop->setAutoDefault(false);
-    connect(stop, &QPushButton::clicked, this, [this] { speech.cancelMacSetup(); });
+    connect(stop, &QPushButton::clicked, this, [this] { speech.cancelMachineSetup(); });
     buttons->addWidget(stop);
     closing = new QPushButton(QStringLiteral("Закрыть"), this);
     closing->setObjectName(QStringLiteral("machineSetup.close"));
     closing->setAutoDefault(false);
-    connect(closing, &QPushButton::clicked, this, [this] { speech.dismissMacSetup(); });
+    connect(closing, &QPushButton::clicked, this, [this] { speech.dismissMachineSetup(); });
     buttons->addWidget(closing);
     primary = new QPushButton(this);
     primary->setObjectName(QStringLiteral("installDependencies"));
     primary->setAutoDefault(false);
     AccentButtonStyle::apply(*primary);
-    connect(primary, &QPushButton::clicked, this, [this] { speech.installMacDependencies(); });
+    connect(primary, &QPushButton::clicked, this, [this] { speech.installMachineDependencies(); });
     buttons->addWidget(primary);
     column->addLayout(buttons);
 
@@ -268,10 +268,10 @@ void MachineSetupView::showRow(const Row& row, const QString& detail, const QStr
 }
 
 void MachineSetupView::refresh() {
-    const std::optional<MachineSetupStatus>& status = speech.macSetupStatus;
+    const std::optional<MachineSetupStatus>& status = speech.machineSetupStatus;
     const bool mediaReady = status && status->mediaReady();
-    const bool installing = speech.isSettingUpMac;
-    const bool checking = speech.isCheckingMacSetup;
+    const bool installing = speech.isSettingUpMachine;
+    const bool checking = speech.isCheckingMachineSetup;
     const bool allReady = status && status->allReady();
     const SpeechRuntimeSettings downloads = SpeechRuntimeSettings::compiledIn();
 
@@ -308,13 +308,13 @@ void MachineSetupView::refresh() {
                14, EditorTheme::accent(), *this));
     stateIcon->setProperty("symbol", showsReady ? QStringLiteral("checkmark.circle.fill")
                                                 : QStringLiteral("info.circle"));
-    stage->setText(speech.macSetupStage);
+    stage->setText(speech.machineSetupStage);
 
-    progress->setVisible(installing && speech.macSetupProgress > 0);
+    progress->setVisible(installing && speech.machineSetupProgress > 0);
     progress->setValue(
-        int(std::lround(std::clamp(speech.macSetupProgress.get(), 0.0, 1.0) * 1000)));
+        int(std::lround(std::clamp(speech.machineSetupProgress.get(), 0.0, 1.0) * 1000)));
 
-    const std::optional<QString>& failure = speech.macSetupError;
+    const std::optional<QString>& failure = speech.machineSetupError;
     errorArea->setVisible(failure.has_value());
     error->setText(failure.value_or(QString()));
     // As tall as the text, up to the box's height; a longer text scrolls.
@@ -323,9 +323,9 @@ void MachineSetupView::refresh() {
 
     recheck->setEnabled(!installing && !checking);
     stop->setVisible(installing);
-    stop->setText(speech.macSetupCancelRequested ? QStringLiteral("Останавливаю…")
-                                                 : QStringLiteral("Остановить"));
-    stop->setEnabled(!speech.macSetupCancelRequested);
+    stop->setText(speech.machineSetupCancelRequested ? QStringLiteral("Останавливаю…")
+                                                     : QStringLiteral("Остановить"));
+    stop->setEnabled(!speech.machineSetupCancelRequested);
     closing->setVisible(!installing);
     closing->setEnabled(!checking);
     primary->setVisible(!installing && !allReady);
@@ -343,15 +343,15 @@ void MachineSetupView::refresh() {
 }
 
 void MachineSetupView::reject() {
-    if (speech.isSettingUpMac || speech.isCheckingMacSetup)
+    if (speech.isSettingUpMachine || speech.isCheckingMachineSetup)
         return;
-    speech.dismissMacSetup();
+    speech.dismissMachineSetup();
 }
 
 void MachineSetupView::closeEvent(QCloseEvent* event) {
     // The window manager's close button: refused during an installation, abandons a check.
     event->ignore();
-    speech.dismissMacSetup();
+    speech.dismissMachineSetup();
 }
 
 } // namespace morvane

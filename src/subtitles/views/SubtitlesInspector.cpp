@@ -104,7 +104,7 @@ SubtitlesInspector::SubtitlesInspector(EditorViewModel& model, SubtitleEditing& 
     preparing->addWidget(firstRun);
     QPushButton* prepare = button(QStringLiteral("Скачать модель распознавания речи…"),
                                   QStringLiteral("prepareSpeech"), preparation);
-    connect(prepare, &QPushButton::clicked, this, [this] { speech.presentMacSetup(); });
+    connect(prepare, &QPushButton::clicked, this, [this] { speech.presentMachineSetup(); });
     preparing->addWidget(prepare, 0, Qt::AlignLeft);
     QPushButton* local =
         button(QStringLiteral("Локальная среда…"), QStringLiteral("chooseRuntime"), preparation);

@@ -97,21 +97,21 @@ TEST_F(VideoMergeEditingTest, ClosingRefusesDuringAJoinAndOtherwiseClosesTheWind
     ASSERT_TRUE(idle());
     merging().presentVideoMerge();
     machine.detections = {MachineSetupStatus{}};
-    speech().presentMacSetup();
-    ASSERT_TRUE(speech().showsMacSetup);
+    speech().presentMachineSetup();
+    ASSERT_TRUE(speech().showsMachineSetup);
 
     join().exportTo(files.folder() + QStringLiteral("/joined.mp4"));
     ASSERT_TRUE(join().isExporting);
     EXPECT_FALSE(model->requestClose());
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_TRUE(merging().showsVideoMerge);
-    EXPECT_TRUE(speech().showsMacSetup);
+    EXPECT_TRUE(speech().showsMachineSetup);
     ASSERT_TRUE(idle());
 
     // The join window goes first, the machine set-up's window next.
     EXPECT_FALSE(model->requestClose());
     EXPECT_FALSE(merging().showsVideoMerge);
-    EXPECT_TRUE(speech().showsMacSetup);
+    EXPECT_TRUE(speech().showsMachineSetup);
     EXPECT_TRUE(messages.isEmpty());
 }
 

@@ -63,12 +63,13 @@ protected:
     }
     bool settle(const std::function<bool()>& done) { return waitUntil(done); }
     bool idle() {
-        return settle([this] { return !speech().isSettingUpMac && !speech().isCheckingMacSetup; });
+        return settle(
+            [this] { return !speech().isSettingUpMachine && !speech().isCheckingMachineSetup; });
     }
     // The window shown with a finished check of `found`.
     void openWindow(const MachineSetupStatus& found) {
         machine.detections = {found};
-        speech().presentMacSetup();
+        speech().presentMachineSetup();
         ASSERT_TRUE(idle());
         machine.calls.clear();
     }
@@ -81,35 +82,35 @@ protected:
 
 TEST_F(SpeechRuntimeEditingTest, ASuccessfulInstallationEndsReadyWithFullProgressAndNoRecheck) {
     openWindow(status(true));
-    EXPECT_EQ(speech().macSetupStage.get(), QStringLiteral("Нужна первая подготовка"));
+    EXPECT_EQ(speech().machineSetupStage.get(), QStringLiteral("Нужна первая подготовка"));
     machine.installStatuses = {status(true)};
     machine.detections = {status(true, QStringLiteral("/prepared/bin/python3"), true)};
     machine.speechGate.closed = true;
-    speech().installMacDependencies();
-    EXPECT_TRUE(speech().isSettingUpMac);
+    speech().installMachineDependencies();
+    EXPECT_TRUE(speech().isSettingUpMachine);
     EXPECT_TRUE(model->isWorking());
-    ASSERT_TRUE(settle([this] { return speech().macSetupProgress > 0; }));
+    ASSERT_TRUE(settle([this] { return speech().machineSetupProgress > 0; }));
     QTest::qWait(50);
     // 0.4 then 0.3: progress never moves back.
-    EXPECT_DOUBLE_EQ(speech().macSetupProgress, 0.4);
+    EXPECT_DOUBLE_EQ(speech().machineSetupProgress, 0.4);
     EXPECT_EQ(
-        speech().macSetupStage.get(),
+        speech().machineSetupStage.get(),
         QStringLiteral("Подготавливаю модель распознавания речи · среда, зависимости и модель…"));
 
     machine.speechGate.closed = false;
     ASSERT_TRUE(idle());
-    EXPECT_EQ(speech().macSetupStage.get(), QStringLiteral("Всё готово к работе"));
-    EXPECT_DOUBLE_EQ(speech().macSetupProgress, 1.0);
-    EXPECT_FALSE(speech().macSetupError->has_value());
+    EXPECT_EQ(speech().machineSetupStage.get(), QStringLiteral("Всё готово к работе"));
+    EXPECT_DOUBLE_EQ(speech().machineSetupProgress, 1.0);
+    EXPECT_FALSE(speech().machineSetupError->has_value());
     EXPECT_EQ(speech().gigaRuntimeURL.get(), QStringLiteral("/prepared/bin/python3"));
-    EXPECT_TRUE(speech().macSetupStatus->value().allReady());
+    EXPECT_TRUE(speech().machineSetupStatus->value().allReady());
     EXPECT_EQ(machine.calls, (QStringList{QStringLiteral("install"),
                                           QStringLiteral("detect /prepared/bin/python3")}));
 
     // A value that arrives after the end touches nothing.
     machine.lateProgress(0.2);
     QTest::qWait(30);
-    EXPECT_DOUBLE_EQ(speech().macSetupProgress, 1.0);
+    EXPECT_DOUBLE_EQ(speech().machineSetupProgress, 1.0);
     EXPECT_FALSE(model->isWorking());
 }
 
@@ -117,29 +118,29 @@ TEST_F(SpeechRuntimeEditingTest, AStopDuringTheLastStepEndsStoppedEvenWhenTheSte
     openWindow(status(true));
     machine.installStatuses = {status(true)};
     machine.speechGate.closed = true;
-    speech().installMacDependencies();
+    speech().installMachineDependencies();
     ASSERT_TRUE(settle([this] { return machine.calls.contains(QStringLiteral("install")); }));
-    speech().cancelMacSetup();
-    EXPECT_TRUE(speech().macSetupCancelRequested);
+    speech().cancelMachineSetup();
+    EXPECT_TRUE(speech().machineSetupCancelRequested);
     const QString finishing = QStringLiteral("Завершаю текущий шаг, затем остановлю подготовку…");
-    EXPECT_EQ(speech().macSetupStage.get(), finishing);
+    EXPECT_EQ(speech().machineSetupStage.get(), finishing);
     QTest::qWait(50);
-    EXPECT_TRUE(speech().isSettingUpMac) << "the step runs to its end";
-    EXPECT_EQ(speech().macSetupStage.get(), finishing);
+    EXPECT_TRUE(speech().isSettingUpMachine) << "the step runs to its end";
+    EXPECT_EQ(speech().machineSetupStage.get(), finishing);
 
     // The check after the stop keeps the stopped text and shows what it finds.
     const MachineSetupStatus refreshed = status(true, QStringLiteral("/venv/bin/python3"));
     machine.detections = {refreshed};
     machine.detectGate.closed = true;
     machine.speechGate.closed = false;
-    ASSERT_TRUE(settle([this] { return speech().isCheckingMacSetup.get(); }));
-    EXPECT_FALSE(speech().isSettingUpMac);
-    EXPECT_EQ(speech().macSetupStage.get(), stoppedText);
+    ASSERT_TRUE(settle([this] { return speech().isCheckingMachineSetup.get(); }));
+    EXPECT_FALSE(speech().isSettingUpMachine);
+    EXPECT_EQ(speech().machineSetupStage.get(), stoppedText);
     machine.detectGate.closed = false;
     ASSERT_TRUE(idle());
-    EXPECT_EQ(speech().macSetupStage.get(), stoppedText);
-    EXPECT_EQ(speech().macSetupStatus.get(), refreshed);
-    EXPECT_FALSE(speech().macSetupError->has_value());
+    EXPECT_EQ(speech().machineSetupStage.get(), stoppedText);
+    EXPECT_EQ(speech().machineSetupStatus.get(), refreshed);
+    EXPECT_FALSE(speech().machineSetupError->has_value());
     EXPECT_FALSE(speech().gigaRuntimeURL->has_value()) << "a stopped set-up records no runtime";
     EXPECT_EQ(machine.calls.back(), QStringLiteral("detect -"));
 }
@@ -179,52 +180,52 @@ TEST_F(SpeechRuntimeEditingTest, AFailureKeepsItsMessageOverTheRecheck) {
         machine.installInspections = 0;
         machine.speechFailure = each.failure;
         machine.detections = each.detections;
-        speech().installMacDependencies();
+        speech().installMachineDependencies();
         ASSERT_TRUE(idle());
-        EXPECT_EQ(speech().macSetupError.get(), each.error);
-        EXPECT_EQ(speech().macSetupStage.get(), QStringLiteral("Подготовка не завершена"));
-        EXPECT_EQ(speech().macSetupStatus.get(), each.status);
-        EXPECT_FALSE(speech().macSetupCancelRequested);
-        speech().dismissMacSetup();
+        EXPECT_EQ(speech().machineSetupError.get(), each.error);
+        EXPECT_EQ(speech().machineSetupStage.get(), QStringLiteral("Подготовка не завершена"));
+        EXPECT_EQ(speech().machineSetupStatus.get(), each.status);
+        EXPECT_FALSE(speech().machineSetupCancelRequested);
+        speech().dismissMachineSetup();
     }
 }
 
 TEST_F(SpeechRuntimeEditingTest, CommandsThatWouldInterfereAreRefused) {
     // Nothing to install from: no status after a failed first check, or video tools missing
     // (they come from the system's packages).
-    speech().presentMacSetup();
+    speech().presentMachineSetup();
     ASSERT_TRUE(idle());
-    ASSERT_TRUE(speech().showsMacSetup);
-    ASSERT_FALSE(speech().macSetupStatus->has_value());
-    speech().installMacDependencies();
-    EXPECT_FALSE(speech().isSettingUpMac);
+    ASSERT_TRUE(speech().showsMachineSetup);
+    ASSERT_FALSE(speech().machineSetupStatus->has_value());
+    speech().installMachineDependencies();
+    EXPECT_FALSE(speech().isSettingUpMachine);
     machine.detections = {status(false)};
-    speech().refreshMacSetup();
+    speech().refreshMachineSetup();
     ASSERT_TRUE(idle());
-    speech().installMacDependencies();
-    EXPECT_FALSE(speech().isSettingUpMac);
+    speech().installMachineDependencies();
+    EXPECT_FALSE(speech().isSettingUpMachine);
     // The window closed.
     machine.detections = {status(true)};
-    speech().refreshMacSetup();
+    speech().refreshMachineSetup();
     ASSERT_TRUE(idle());
-    speech().dismissMacSetup();
-    speech().installMacDependencies();
-    EXPECT_FALSE(speech().isSettingUpMac);
+    speech().dismissMachineSetup();
+    speech().installMachineDependencies();
+    EXPECT_FALSE(speech().isSettingUpMachine);
 
     // During a check: no installation, no second check, no second window.
     machine.calls.clear();
     machine.detectGate.closed = true;
-    speech().presentMacSetup();
-    ASSERT_TRUE(speech().isCheckingMacSetup);
-    speech().installMacDependencies();
-    speech().refreshMacSetup();
-    speech().presentMacSetup();
-    EXPECT_FALSE(speech().isSettingUpMac);
+    speech().presentMachineSetup();
+    ASSERT_TRUE(speech().isCheckingMachineSetup);
+    speech().installMachineDependencies();
+    speech().refreshMachineSetup();
+    speech().presentMachineSetup();
+    EXPECT_FALSE(speech().isSettingUpMachine);
     EXPECT_EQ(machine.calls, QStringList{QStringLiteral("detect -")});
     machine.detectGate.closed = false;
     ASSERT_TRUE(idle());
     // Shown and idle: the window is already there.
-    speech().presentMacSetup();
+    speech().presentMachineSetup();
     EXPECT_EQ(machine.calls.size(), 1);
     EXPECT_TRUE(model->isBusy());
     EXPECT_FALSE(model->isWorking());
@@ -235,33 +236,33 @@ TEST_F(SpeechRuntimeEditingTest, AFailedCheckKeepsThePreviousStatus) {
     EXPECT_EQ(speech().gigaRuntimeURL.get(), QStringLiteral("/venv/bin/python3"));
     machine.detections.clear();
     machine.detectGate.closed = true;
-    speech().refreshMacSetup();
-    EXPECT_EQ(speech().macSetupStage.get(), QStringLiteral("Проверяю этот компьютер…"));
+    speech().refreshMachineSetup();
+    EXPECT_EQ(speech().machineSetupStage.get(), QStringLiteral("Проверяю этот компьютер…"));
     machine.detectGate.closed = false;
     ASSERT_TRUE(idle());
-    EXPECT_EQ(speech().macSetupStage.get(), QStringLiteral("Проверка не завершена"));
-    EXPECT_EQ(speech().macSetupError.get(), QStringLiteral("проверка сломалась"));
-    EXPECT_EQ(speech().macSetupStatus.get(), status(true, QStringLiteral("/venv/bin/python3")));
+    EXPECT_EQ(speech().machineSetupStage.get(), QStringLiteral("Проверка не завершена"));
+    EXPECT_EQ(speech().machineSetupError.get(), QStringLiteral("проверка сломалась"));
+    EXPECT_EQ(speech().machineSetupStatus.get(), status(true, QStringLiteral("/venv/bin/python3")));
 }
 
 TEST_F(SpeechRuntimeEditingTest, ClosingTheWindowOrTheEditorDuringACheckAbandonsIt) {
     machine.detectGate.closed = true;
-    speech().presentMacSetup();
-    ASSERT_TRUE(speech().isCheckingMacSetup);
+    speech().presentMachineSetup();
+    ASSERT_TRUE(speech().isCheckingMachineSetup);
     // The editor's close only closes the set-up window, and the check with it.
     EXPECT_FALSE(model->requestClose());
-    EXPECT_FALSE(speech().showsMacSetup);
-    EXPECT_FALSE(speech().isCheckingMacSetup);
+    EXPECT_FALSE(speech().showsMachineSetup);
+    EXPECT_FALSE(speech().isCheckingMachineSetup);
     EXPECT_FALSE(model->isBusy());
     machine.detections = {status(true)};
     machine.detectGate.closed = false;
     QTest::qWait(50);
-    EXPECT_FALSE(speech().macSetupStatus->has_value()) << "an abandoned check reports nothing";
+    EXPECT_FALSE(speech().machineSetupStatus->has_value()) << "an abandoned check reports nothing";
 
     // Shown and idle: the first close hides it, the next one may close the editor.
     openWindow(status(true));
     EXPECT_FALSE(model->requestClose());
-    EXPECT_FALSE(speech().showsMacSetup);
+    EXPECT_FALSE(speech().showsMachineSetup);
     EXPECT_TRUE(model->requestClose());
 }
 
@@ -274,7 +275,7 @@ TEST_F(SpeechRuntimeEditingTest, TheLaunchLookRunsOnceAndOpensTheWindowOnlyWhenN
     machine.inspectGate.closed = false;
     ASSERT_TRUE(settle([this] { return !speech().isDiscoveringGigaAM; }));
     EXPECT_EQ(speech().gigaRuntimeURL.get(), QStringLiteral("/found/bin/python3"));
-    EXPECT_FALSE(speech().showsMacSetup);
+    EXPECT_FALSE(speech().showsMachineSetup);
     // Without a settings store nothing is registered.
     EXPECT_EQ(machine.calls, QStringList{QStringLiteral("inspect -")});
     speech().discoverGigaAMOnLaunch();
@@ -294,9 +295,9 @@ TEST_F(SpeechRuntimeEditingTest, TheLaunchLookOpensTheWindowUnlessSomethingChang
         {"the set-up window found a runtime",
          [this] {
              machine.detections = {status(true, QStringLiteral("/chosen/bin/python3"))};
-             speech().presentMacSetup();
+             speech().presentMachineSetup();
              ASSERT_TRUE(idle());
-             speech().dismissMacSetup();
+             speech().dismissMachineSetup();
          },
          false},
     };
@@ -310,7 +311,7 @@ TEST_F(SpeechRuntimeEditingTest, TheLaunchLookOpensTheWindowUnlessSomethingChang
         machine.calls.clear();
         machine.inspectGate.closed = false;
         ASSERT_TRUE(settle([this] { return !speech().isDiscoveringGigaAM; }));
-        EXPECT_EQ(speech().showsMacSetup.get(), each.opens);
+        EXPECT_EQ(speech().showsMachineSetup.get(), each.opens);
         EXPECT_EQ(machine.calls.contains(QStringLiteral("detect -")), each.opens);
         transcribing = false;
         ASSERT_TRUE(idle());
@@ -352,7 +353,7 @@ TEST_F(SpeechRuntimeEditingTest, AChosenFolderIsCheckedBeforeItIsUsed) {
     EXPECT_EQ(speech().gigaRuntimeURL.get(), python);
     EXPECT_EQ(model->operationText.get(),
               QStringLiteral("Найдена готовая модель распознавания речи · загрузка не требуется"));
-    EXPECT_FALSE(speech().showsMacSetup);
+    EXPECT_FALSE(speech().showsMachineSetup);
 
     // Another folder, usable, without models: its runtime is recorded before the set-up window
     // opens and checks.
@@ -365,8 +366,8 @@ TEST_F(SpeechRuntimeEditingTest, AChosenFolderIsCheckedBeforeItIsUsed) {
     machine.detections = {status(true, other)};
     machine.detectGate.closed = true;
     speech().chooseGigaRuntime();
-    ASSERT_TRUE(settle([this] { return speech().showsMacSetup.get(); }));
-    EXPECT_TRUE(speech().isCheckingMacSetup);
+    ASSERT_TRUE(settle([this] { return speech().showsMachineSetup.get(); }));
+    EXPECT_TRUE(speech().isCheckingMachineSetup);
     EXPECT_EQ(speech().gigaRuntimeURL.get(), other);
     machine.detectGate.closed = false;
     ASSERT_TRUE(idle());
@@ -405,7 +406,7 @@ TEST_F(SpeechRuntimeSettingsTest, ARecordedRuntimeIsRememberedAndItsPairRegister
     openWindow(status(true, QStringLiteral("/venv/bin/python3"), true));
     EXPECT_EQ(UserDefaults().string(UserDefaults::gigaRuntimePath),
               QStringLiteral("/venv/bin/python3"));
-    speech().refreshMacSetup();
+    speech().refreshMachineSetup();
     ASSERT_TRUE(idle());
     EXPECT_EQ(machine.calls.first(), QStringLiteral("detect /venv/bin/python3"));
     EXPECT_TRUE(machine.calls.contains(QStringLiteral("remember /venv/bin/python3")));

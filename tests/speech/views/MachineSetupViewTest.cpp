@@ -71,7 +71,7 @@ protected:
     SpeechRuntimeEditing& speech() {
         return model->componentRegistry().get<SpeechRuntimeEditing>();
     }
-    bool idle() { return !speech().isSettingUpMac && !speech().isCheckingMacSetup; }
+    bool idle() { return !speech().isSettingUpMachine && !speech().isCheckingMachineSetup; }
     // The window redraws once per turn of the event loop.
     void settle() { QTest::qWait(30); }
     // Waits for the end of the running check or installation and the window's redraw.
@@ -88,9 +88,9 @@ protected:
     // The window opened over a finished check that found `status`.
     void open(const MachineSetupStatus& status) {
         machine.detections = {status};
-        speech().presentMacSetup();
+        speech().presentMachineSetup();
         settleIdle();
-        ASSERT_TRUE(speech().showsMacSetup);
+        ASSERT_TRUE(speech().showsMachineSetup);
     }
     void saveAs(const QString& name) {
         test::saveToGallery(*view, QStringLiteral("machine-setup-") + name);
@@ -107,7 +107,7 @@ protected:
 
 TEST_F(MachineSetupViewTest, BeforeTheFirstCheckEverythingIsMissingAndNothingCanStart) {
     machine.detectGate.closed = true;
-    speech().presentMacSetup();
+    speech().presentMachineSetup();
     settle();
     EXPECT_EQ(view->stateText().text(), QStringLiteral("Проверяю этот компьютер…"));
     for (const auto* row : {&view->mediaRow(), &view->runtimeRow(), &view->modelRow()})
@@ -140,7 +140,7 @@ TEST_F(MachineSetupViewTest, BeforeTheFirstCheckEverythingIsMissingAndNothingCan
     EXPECT_EQ(view->primaryButton().text(), QStringLiteral("Скачать модель распознавания речи"));
     // Escape and the close button do nothing while checking.
     QTest::keyClick(view.get(), Qt::Key_Escape);
-    EXPECT_TRUE(speech().isCheckingMacSetup);
+    EXPECT_TRUE(speech().isCheckingMachineSetup);
     saveAs(QStringLiteral("1-checking"));
 }
 
@@ -204,7 +204,7 @@ TEST_F(MachineSetupViewTest, TheRowsAndNotesFollowTheStatus) {
     machine.detectGate.closed = true;
     view->recheckButton().click();
     settle();
-    ASSERT_TRUE(speech().isCheckingMacSetup);
+    ASSERT_TRUE(speech().isCheckingMachineSetup);
     EXPECT_EQ(view->stateSymbol().property("symbol").toString(), QStringLiteral("info.circle"));
     machine.detectGate.closed = false;
     settleIdle();
@@ -219,8 +219,8 @@ TEST_F(MachineSetupViewTest, InstallingShowsProgressAndAStopThatIsPressedOnce) {
     machine.installProgress = {0.3};
     machine.speechGate.closed = true;
     view->primaryButton().click();
-    ASSERT_TRUE(speech().isSettingUpMac);
-    ASSERT_TRUE(test::waitUntil([this] { return speech().macSetupProgress > 0; }));
+    ASSERT_TRUE(speech().isSettingUpMachine);
+    ASSERT_TRUE(test::waitUntil([this] { return speech().machineSetupProgress > 0; }));
     settle();
     EXPECT_EQ(
         view->stateText().text(),
@@ -238,9 +238,9 @@ TEST_F(MachineSetupViewTest, InstallingShowsProgressAndAStopThatIsPressedOnce) {
     // Escape and the window's close button do nothing during an installation.
     QTest::keyClick(view.get(), Qt::Key_Escape);
     view->close();
-    EXPECT_TRUE(speech().showsMacSetup);
+    EXPECT_TRUE(speech().showsMachineSetup);
 
-    speech().cancelMacSetup();
+    speech().cancelMachineSetup();
     settle();
     EXPECT_EQ(view->stopButton().text(), QStringLiteral("Останавливаю…"));
     EXPECT_FALSE(view->stopButton().isEnabled());
@@ -274,12 +274,12 @@ TEST_F(MachineSetupViewTest, AnErrorScrollsInItsBoxAndTurnsThePrimaryIntoRetry) 
     saveAs(QStringLiteral("7-failed"));
 
     // Idle: "Закрыть" and Escape close the window.
-    ASSERT_TRUE(speech().showsMacSetup);
+    ASSERT_TRUE(speech().showsMachineSetup);
     QTest::keyClick(view.get(), Qt::Key_Escape);
-    EXPECT_FALSE(speech().showsMacSetup);
+    EXPECT_FALSE(speech().showsMachineSetup);
     open(found(true, false, false));
     view->closeButton().click();
-    EXPECT_FALSE(speech().showsMacSetup);
+    EXPECT_FALSE(speech().showsMachineSetup);
 }
 
 // Without a connection the set-up's first download (the digest published beside uv) finds no

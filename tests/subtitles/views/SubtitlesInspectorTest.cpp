@@ -92,9 +92,10 @@ protected:
         };
         machine.inspections[python] = inspection;
         speech().chooseGigaRuntime();
-        ASSERT_TRUE(waitUntil(
-            [&] { return !speech().isDownloadingSubtitleModel && !speech().isCheckingMacSetup; }));
-        speech().dismissMacSetup();
+        ASSERT_TRUE(waitUntil([&] {
+            return !speech().isDownloadingSubtitleModel && !speech().isCheckingMachineSetup;
+        }));
+        speech().dismissMachineSetup();
         ASSERT_EQ(speech().gigaRuntimeURL.get(), python);
     }
 
