@@ -1,9 +1,8 @@
 #include "text/VideoTextOverlay.h"
 #include "text/VideoTextTrackingKeys.h"
 
-#include "reframe/SmartLayout.h"
-#include "reframe/StackedLayout.h"
-#include "reframe/VerticalReframe.h"
+#include "tracking/CanvasTestSupport.h"
+#include "tracking/PlanTestSupport.h"
 #include "tracking/TrackingReprojection.h"
 #include "tracking/TrackingReprojectionPlane.h"
 #include "tracking/VideoAutoZoom.h"
@@ -16,23 +15,6 @@
 
 namespace morvane {
 namespace {
-
-// A 1920 × 1080 source on one clock; the tracks are measured on it without a plan or zooms.
-TrackingCanvasState sourceCanvas() {
-    TrackingCanvasState state;
-    state.sourceIdentity = QString(64, u'a');
-    state.clockIdentity = QString(64, u'c');
-    state.sourceWidth = 1920;
-    state.sourceHeight = 1080;
-    return state;
-}
-
-SmartPanel panel(SubjectBox source, SubjectBox destination) {
-    SmartPanel p;
-    p.source = source;
-    p.destination = destination;
-    return p;
-}
 
 // A zoom of one panel over [start, end) with ramps of half a second and more.
 VideoAutoZoom panelZoom(const SmartPanel& shown, double scale, double centerX, double centerY,
@@ -55,18 +37,15 @@ VideoAutoZoom panelZoom(const SmartPanel& shown, double scale, double centerX, d
 // at different times, and a whole-canvas zoom after them.
 struct ZoomedLayout {
     std::vector<SmartPanel> panels{
-        panel({0, 0, 0.5, 0.45}, {0, 0, 1, 0.3}),
-        panel({0.5, 0, 0.25, 0.5}, {0, 0.3, 0.5, 0.35}),
-        panel({0.75, 0.05, 0.25, 0.5}, {0.5, 0.3, 0.5, 0.35}),
-        panel({0, 0.5, 1, 0.5}, {0, 0.65, 1, 0.35}),
+        test::panel({0, 0, 0.5, 0.45}, {0, 0, 1, 0.3}),
+        test::panel({0.5, 0, 0.25, 0.5}, {0, 0.3, 0.5, 0.35}),
+        test::panel({0.75, 0.05, 0.25, 0.5}, {0.5, 0.3, 0.5, 0.35}),
+        test::panel({0, 0.5, 1, 0.5}, {0, 0.65, 1, 0.35}),
     };
     TrackingCanvasState canvas;
 
     ZoomedLayout() {
-        StackedLayout layout;
-        layout.smart = SmartLayout::make(panels);
-        canvas = sourceCanvas();
-        canvas.plan = VerticalReframe::stacked(0, 10, 1920, 1080, 1080, layout);
+        canvas = test::canvas(test::smartPlan(panels));
         VideoAutoZoom whole;
         whole.start = 7;
         whole.end = 9.5;
@@ -114,7 +93,8 @@ void expectSame(const QPointF& actual, const QPointF& wanted, const std::string&
 // are shown magnified out of their own panel while the wanted point lies inside it.
 TEST(PanelZoomRoundTrip, EveryShownPlaceComesBackWhereItWasPut) {
     const ZoomedLayout layout;
-    const TrackingCanvasState anchor = sourceCanvas();
+    // The tracks are measured on the source without a plan or zooms.
+    const TrackingCanvasState anchor = test::canvas();
     std::mt19937 random(7919);
     int checked = 0;
     for (const double t : times) {
