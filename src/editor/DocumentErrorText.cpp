@@ -11,8 +11,12 @@ namespace morvane {
 
 namespace {
 
+// What the user reads leaves out a failed program's own words: the log keeps them.
 void log(const char* what, const QString& path, const std::exception& error) {
-    qWarning("%s %s: %s", what, qUtf8Printable(path), error.what());
+    const auto* known = dynamic_cast<const DescribedError*>(&error);
+    const QString details = known ? known->details() : QString();
+    qWarning("%s %s: %s%s%s", what, qUtf8Printable(path), error.what(),
+             details.isEmpty() ? "" : "\n", qUtf8Printable(details));
 }
 
 QString described(const std::exception& error, const QString& otherwise) {

@@ -243,6 +243,13 @@ TEST_F(BlurExportStageTest, AMaskThatCannotBeWrittenFailsTheExportWithItsMessage
     object.maskSamples =
         CowVector<VideoBlurMaskSample>({{0, discPng(), false}, {700, discPng(), false}});
     FragmentExportRequest r = request(QStringLiteral("long.mp4"), {object});
+    // A source whose data reaches past the fragment, so that only the mask refuses it.
+    r.input = test::MediaFixtures::make(QStringLiteral("long-64x36-601s.mp4"),
+                                        {"-f", "lavfi", "-i",
+                                         "color=c=gray:size=64x36:rate=2:duration=601", "-c:v",
+                                         "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    r.sourceWidth = 64;
+    r.sourceHeight = 36;
     r.duration = 601;
     try {
         waitForTask(FragmentExporter::exportFragment(r, CancellationToken::create()));

@@ -426,7 +426,7 @@ TEST_F(VideoMergeViewTest, DroppedFilesAreAddedInOneGoInDropOrder) {
     ASSERT_TRUE(idle());
     EXPECT_EQ(model.sources->size(), 3u);
     EXPECT_EQ(model.error.get(),
-              std::optional<QString>(QStringLiteral("clip.mp4: Выберите локальный видеофайл.")));
+              std::optional<QString>(QStringLiteral("«clip.mp4»: Выберите локальный видеофайл.")));
 
     ASSERT_NO_FATAL_FAILURE(startStalledAdd());
     const QList<QUrl> late{QUrl::fromLocalFile(files.video(QStringLiteral("d.mp4")))};

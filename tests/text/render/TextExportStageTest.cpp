@@ -4,7 +4,6 @@
 #include "platform/av/ImageGenerator.h"
 #include "reframe/render/LayoutExportStage.h"
 #include "render/FragmentExporter.h"
-#include "render/WrittenLengthError.h"
 #include "support/AwaitTask.h"
 #include "support/ImageComparison.h"
 #include "support/MediaFixtures.h"
@@ -14,6 +13,7 @@
 #include "text/render/TextTrackingExportError.h"
 #include "text/render/VideoTextRenderer.h"
 #include "tools/ToolLocator.h"
+#include "tools/TruncatedSourceError.h"
 #include "tracking/BlurTestSupport.h"
 #include "tracking/CanvasTestSupport.h"
 
@@ -302,15 +302,15 @@ TEST_F(TextExportStageTest, APictureThatBeginsAfterItsSoundIsWrittenWhereTheSour
         EXPECT_NEAR(picture - sound, MediaFixturesRecordings::latePictureStart, 0.5 / rate);
         EXPECT_NEAR(formatDuration(answer), duration, 1 / rate);
     }
-    // Past the end of both streams the file is short whatever the picture's start: refused.
+    // Past the end of both streams the file would be short whatever the picture's start: refused
+    // before ffmpeg runs, at the end of the source's data.
     FragmentExportRequest cut = request(late, {320, 240}, 5.5, {shownText()});
     cut.output = folder.filePath(QStringLiteral("cut.mp4"));
     try {
         waitForTask(FragmentExporter::exportFragment(cut, CancellationToken::create()));
         ADD_FAILURE() << "published a file that ends early";
-    } catch (const WrittenLengthError& error) {
-        EXPECT_EQ(error.errorCase(), WrittenLengthError::Case::shorter);
-        EXPECT_NEAR(error.writtenLength(), 5, 2 / rate);
+    } catch (const TruncatedSourceError& error) {
+        EXPECT_NEAR(error.dataEnd(), 5, 2 / rate);
     }
     EXPECT_FALSE(QFileInfo::exists(cut.output));
 }
