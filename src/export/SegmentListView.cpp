@@ -35,8 +35,7 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Description && isValid())
-            return segments()->rows().segment(row).audioOnly ? QStringLiteral("Только звук")
-                                                             : QString();
+            return segments()->rows().segment(row).audioOnly ? audioOnlyAction : QString();
         return AccessibleListRow::text(kind);
     }
     QAccessible::State state() const override {

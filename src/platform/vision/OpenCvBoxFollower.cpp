@@ -236,9 +236,9 @@ double insideShare(const cv::Rect2d& box, const cv::Size& size) {
 cv::CascadeClassifier& faceCascade() {
     thread_local cv::CascadeClassifier cascade = [] {
         cv::CascadeClassifier read;
-        read.load((OpenCvPersonDetector::defaultCascadeFolder() +
-                   QStringLiteral("/haarcascade_frontalface_default.xml"))
-                      .toStdString());
+        read.load(
+            OpenCvPersonDetector::faceCascadeFile(OpenCvPersonDetector::defaultCascadeFolder())
+                .toStdString());
         return read;
     }();
     return cascade;

@@ -236,14 +236,17 @@ QString OpenCvPersonDetector::defaultCascadeFolder() {
     return QStringLiteral("/usr/share/opencv4/haarcascades");
 }
 
+QString OpenCvPersonDetector::faceCascadeFile(const QString& cascadeFolder) {
+    return QDir(cascadeFolder).filePath(QStringLiteral("haarcascade_frontalface_default.xml"));
+}
+
 OpenCvPersonDetector::OpenCvPersonDetector(const QString& cascadeFolder, int bodySide)
     : models(std::make_unique<Models>()), bodySide(bodySide) {
     models->bodies.setSVMDetector(cv::HOGDescriptor::getDefaultPeopleDetector());
     const QDir folder(cascadeFolder);
     if (!models->upperBodies.load(
             folder.filePath(QStringLiteral("haarcascade_upperbody.xml")).toStdString()) ||
-        !models->faces.load(
-            folder.filePath(QStringLiteral("haarcascade_frontalface_default.xml")).toStdString()))
+        !models->faces.load(faceCascadeFile(cascadeFolder).toStdString()))
         throw std::runtime_error("The Haar cascades of OpenCV cannot be read from " +
                                  cascadeFolder.toStdString());
 }

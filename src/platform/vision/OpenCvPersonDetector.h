@@ -30,6 +30,8 @@ class OpenCvPersonDetector : public PersonDetector {
 public:
     // The folder of the Haar cascades (Debian's opencv-data).
     static QString defaultCascadeFolder();
+    // The frontal faces' cascade in such a folder.
+    static QString faceCascadeFile(const QString& cascadeFolder);
 
     // The longer side of the picture bodies are looked for on: people down to a tenth of the
     // picture's height at 1280, a fifth at 640 (four times faster).
